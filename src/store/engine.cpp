@@ -1,0 +1,132 @@
+#include "store/engine.hpp"
+
+#include "store/database_url.hpp"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <utility>
+
+namespace ombrix {
+
+namespace {
+
+// The scheme part of a URL for error messages; the rest may hold a password.
+std::string url_scheme(const std::string& url) {
+  const auto colon = url.find(':');
+  return colon == std::string::npos ? std::string("(none)") : url.substr(0, colon);
+}
+
+}  // namespace
+
+// --- DbTransaction ---------------------------------------------------------
+
+DbTransaction::DbTransaction(SQLite::Database& db, const char* begin_statement) : db_(&db) {
+  db.exec(begin_statement);
+}
+
+DbTransaction::DbTransaction(DbTransaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+DbTransaction::~DbTransaction() { rollback(); }
+
+void DbTransaction::commit() {
+  if (!db_) throw std::logic_error("commit on a finished transaction");
+  db_->exec("COMMIT");
+  db_ = nullptr;
+}
+
+void DbTransaction::rollback() {
+  if (!db_) return;
+  SQLite::Database* db = std::exchange(db_, nullptr);
+  // A failed statement may already have ended the transaction (SQLite rolls
+  // back by itself on some errors), so only roll back what is still open.
+  if (sqlite3_get_autocommit(db->getHandle()) == 0) {
+    sqlite3_exec(db->getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+// --- UnitOfWork ------------------------------------------------------------
+
+UnitOfWork::UnitOfWork(Engine& engine) : engine_(&engine), connection_(engine.acquire()) {}
+
+UnitOfWork::UnitOfWork(UnitOfWork&& other) noexcept
+    : engine_(other.engine_), connection_(std::move(other.connection_)) {}
+
+UnitOfWork::~UnitOfWork() {
+  if (connection_) engine_->release(std::move(connection_));
+}
+
+SQLite::Database& UnitOfWork::db() {
+  if (!connection_) throw std::logic_error("unit of work was moved from");
+  return *connection_;
+}
+
+DbTransaction UnitOfWork::begin_immediate() { return DbTransaction(db(), "BEGIN IMMEDIATE"); }
+
+DbTransaction UnitOfWork::begin() { return DbTransaction(db(), "BEGIN"); }
+
+bool UnitOfWork::in_transaction() { return sqlite3_get_autocommit(db().getHandle()) == 0; }
+
+// --- Engine ----------------------------------------------------------------
+
+Engine::Engine(std::string_view url, EngineOptions options) : options_(options) {
+  url_ = normalize_database_url(url);
+  const auto path = sqlite_path_from_url(url_);
+  if (!path) {
+    throw std::runtime_error("unsupported database URL scheme '" + url_scheme(url_) +
+                             "': only sqlite:///<path> is supported");
+  }
+  if (path->empty()) throw std::runtime_error("database URL names no file: expected sqlite:///<path>");
+  path_ = *path;
+  // Open one connection now so a file that cannot be used fails start-up
+  // rather than the first request.
+  idle_.push_back(connect());
+}
+
+Engine::~Engine() = default;
+
+std::unique_ptr<SQLite::Database> Engine::connect() const {
+  try {
+    // NOMUTEX: a connection is only ever used by the one unit of work that
+    // borrowed it, so SQLite's per-connection mutex would be pure overhead.
+    auto db = std::make_unique<SQLite::Database>(
+        path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, options_.busy_timeout_ms);
+    db->exec("PRAGMA foreign_keys=OFF");
+    // Opening is lazy in SQLite; reading the schema proves the file is a
+    // usable database (not a directory, not some other file).
+    db->exec("SELECT count(*) FROM sqlite_master");
+    return db;
+  } catch (const SQLite::Exception& e) {
+    throw std::runtime_error("cannot open database file '" + path_ + "': " + e.what());
+  }
+}
+
+std::unique_ptr<SQLite::Database> Engine::acquire() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      auto connection = std::move(idle_.back());
+      idle_.pop_back();
+      return connection;
+    }
+  }
+  return connect();
+}
+
+void Engine::release(std::unique_ptr<SQLite::Database> connection) noexcept {
+  sqlite3* handle = connection->getHandle();
+  if (sqlite3_get_autocommit(handle) == 0 &&
+      sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return;  // not reusable in an unknown state; closed here
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < options_.max_idle_connections) {
+      idle_.push_back(std::move(connection));
+      return;
+    }
+  }
+  // Enough idle connections already: this one closes here, outside the lock.
+}
+
+}  // namespace ombrix
