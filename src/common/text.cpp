@@ -44,6 +44,15 @@ std::size_t utf8_length(std::string_view text) {
   return count;
 }
 
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto size = char_size(text, pos);
+    if (size == 1 && static_cast<unsigned char>(text[pos]) >= 0x80) return false;
+    pos += size;
+  }
+  return true;
+}
+
 std::string utf8_cut(std::string_view text, std::size_t max_chars) {
   std::size_t pos = 0;
   for (std::size_t n = 0; n < max_chars && pos < text.size(); ++n) pos += char_size(text, pos);

@@ -13,6 +13,8 @@ std::size_t utf8_length(std::string_view text);
 std::string utf8_cut(std::string_view text, std::size_t max_chars);
 // Removes Unicode white space (the characters Python's str.strip removes) at both ends.
 std::string utf8_trim(std::string_view text);
+// True when every byte belongs to a well-formed UTF-8 sequence.
+bool is_valid_utf8(std::string_view text);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t code_point);
 
