@@ -95,6 +95,11 @@ std::unique_ptr<SQLite::Database> Engine::connect() const {
     // Opening is lazy in SQLite; reading the schema proves the file is a
     // usable database (not a directory, not some other file).
     db->exec("SELECT count(*) FROM sqlite_master");
+    // `synchronous` is a per-connection setting. In WAL mode NORMAL keeps the
+    // file consistent and costs no fsync per commit (FULL costs several
+    // milliseconds each, which throttles every writer); only a power loss can
+    // drop the last commits. Other journal modes keep SQLite's default.
+    if (db->execAndGet("PRAGMA journal_mode").getString() == "wal") db->exec("PRAGMA synchronous=NORMAL");
     return db;
   } catch (const SQLite::Exception& e) {
     throw std::runtime_error("cannot open database file '" + path_ + "': " + e.what());

@@ -1,0 +1,106 @@
+#include "store/message_store.hpp"
+
+#include "common/text.hpp"
+#include "common/uuid.hpp"
+#include "store/record_sql.hpp"
+
+namespace ombrix {
+
+namespace {
+
+constexpr std::size_t kPreviewChars = 200;
+constexpr std::size_t kPreviewCutChars = 197;
+
+bool is_space_char(std::string_view character) { return utf8_trim(character).empty(); }
+
+ConversationMessage store_message(UnitOfWork& work, ConversationMessage message) {
+  message.id = new_uuid_hex();
+  message.created_at = utc_now();
+  if (message.citations_json.empty()) message.citations_json = "[]";
+  const bool summarised = message.role == "user" || message.role == "assistant";
+
+  auto& db = work.db();
+  WriteScope scope(work);
+  insert_record(db, message);
+  // A missing conversation simply matches no row here.
+  if (summarised) {
+    SQLite::Statement touch(
+        db, "UPDATE conversation SET updated_at = ?, last_message_at = ?, last_message_preview = ? WHERE id = ?");
+    bind_params(touch, {format_db_time(utc_now()), format_db_time(message.created_at),
+                        message_preview(message.content), message.conversation_id});
+    touch.exec();
+  } else {
+    SQLite::Statement touch(db, "UPDATE conversation SET updated_at = ? WHERE id = ?");
+    bind_params(touch, {format_db_time(utc_now()), message.conversation_id});
+    touch.exec();
+  }
+  scope.commit();
+  return message;
+}
+
+ConversationMessage base_message(std::string_view conversation_id, std::string_view role, std::string_view content,
+                                 const MessageOptions& options) {
+  ConversationMessage message;
+  message.conversation_id = id_key(conversation_id);
+  message.role = std::string(role);
+  message.content = std::string(content);
+  if (options.sender_bot_id) message.sender_bot_id = id_key(*options.sender_bot_id);
+  message.sender_name = options.sender_name;
+  message.citations_json = options.citations_json.value_or("");
+  return message;
+}
+
+}  // namespace
+
+std::string message_preview(std::string_view content) {
+  // Collapse while copying, and stop as soon as the text is known to be longer
+  // than a preview: a long message costs no more than a short one.
+  std::string out;
+  std::size_t chars = 0;
+  std::size_t cut_bytes = 0;  // byte length of the first 197 characters
+  auto append = [&](std::string_view piece) {
+    if (chars == kPreviewChars) return false;  // a 201st character: too long
+    out += piece;
+    if (++chars == kPreviewCutChars) cut_bytes = out.size();
+    return true;
+  };
+  bool pending_space = false;
+  while (!content.empty()) {
+    const std::string character = utf8_cut(content, 1);
+    content.remove_prefix(character.size());
+    if (is_space_char(character)) {
+      pending_space = chars > 0;
+      continue;
+    }
+    if ((pending_space && !append(" ")) || !append(character)) return out.substr(0, cut_bytes) + "...";
+    pending_space = false;
+  }
+  return out;
+}
+
+ConversationMessage add_message(UnitOfWork& work, std::string_view conversation_id, std::string_view role,
+                                std::string_view content, const MessageOptions& options) {
+  return store_message(work, base_message(conversation_id, role, content, options));
+}
+
+ConversationMessage add_message_with_metrics(UnitOfWork& work, std::string_view conversation_id,
+                                             std::string_view role, std::string_view content,
+                                             const MessageMetrics& metrics, const MessageOptions& options) {
+  ConversationMessage message = base_message(conversation_id, role, content, options);
+  message.input_tokens_est = metrics.input_tokens_est;
+  message.output_tokens_est = metrics.output_tokens_est;
+  message.cost_usd_est = metrics.cost_usd_est;
+  message.asr_ms = metrics.asr_ms;
+  message.llm_ttfb_ms = metrics.llm_ttfb_ms;
+  message.llm_total_ms = metrics.llm_total_ms;
+  message.tts_first_audio_ms = metrics.tts_first_audio_ms;
+  message.total_ms = metrics.total_ms;
+  return store_message(work, std::move(message));
+}
+
+std::vector<ConversationMessage> list_messages(UnitOfWork& work, std::string_view conversation_id) {
+  return select_records<ConversationMessage>(work.db(), "WHERE conversation_id = ? ORDER BY created_at, rowid",
+                                             {id_key(conversation_id)});
+}
+
+}  // namespace ombrix

@@ -1,0 +1,52 @@
+#pragma once
+// Store operations on conversation messages, and the preview rule that keeps a
+// conversation's last-message summary.
+#include "store/engine.hpp"
+#include "store/records.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrix {
+
+// Whitespace runs collapsed to one space and both ends trimmed; at most 200
+// characters, a longer text cut to 197 followed by `...`.
+std::string message_preview(std::string_view content);
+
+struct MessageOptions {
+  std::optional<std::string> sender_bot_id;
+  std::optional<std::string> sender_name;
+  std::optional<std::string> citations_json;  // absent or empty stores `[]`
+};
+
+// Per-message estimates and timings; absent ones are stored as null.
+struct MessageMetrics {
+  std::optional<std::int64_t> input_tokens_est;
+  std::optional<std::int64_t> output_tokens_est;
+  std::optional<double> cost_usd_est;
+  std::optional<std::int64_t> asr_ms;
+  std::optional<std::int64_t> llm_ttfb_ms;
+  std::optional<std::int64_t> llm_total_ms;
+  std::optional<std::int64_t> tts_first_audio_ms;
+  std::optional<std::int64_t> total_ms;
+};
+
+// Inserts the message (created_at = now) and, when the conversation exists,
+// touches it: a `user` or `assistant` message also becomes its last message
+// (time and preview); any other role only moves updated_at. One commit.
+ConversationMessage add_message(UnitOfWork& work, std::string_view conversation_id, std::string_view role,
+                                std::string_view content, const MessageOptions& options = {});
+
+// The same, storing the per-message figures. The conversation's running totals
+// are not changed here (see update_conversation_metrics).
+ConversationMessage add_message_with_metrics(UnitOfWork& work, std::string_view conversation_id,
+                                             std::string_view role, std::string_view content,
+                                             const MessageMetrics& metrics, const MessageOptions& options = {});
+
+// Oldest `created_at` first.
+std::vector<ConversationMessage> list_messages(UnitOfWork& work, std::string_view conversation_id);
+
+}  // namespace ombrix
