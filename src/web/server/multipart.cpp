@@ -11,12 +11,23 @@ namespace {
   throw HttpError(422, Json::array({{{"loc", {"body"}}, {"msg", why}, {"type", "value_error"}}}));
 }
 
+// Position of the next ';' that separates parameters, skipping quoted values
+// (which may contain ';', '=' and text that looks like another parameter).
+std::size_t next_separator(std::string_view header, std::size_t pos) {
+  bool quoted = false;
+  for (std::size_t i = pos; i < header.size(); ++i) {
+    if (quoted && header[i] == '\\') ++i;
+    else if (header[i] == '"') quoted = !quoted;
+    else if (!quoted && header[i] == ';') return i;
+  }
+  return std::string_view::npos;
+}
+
 // Value of a `key=value` parameter in a header such as Content-Disposition.
 std::optional<std::string> header_param(std::string_view header, std::string_view key) {
   std::size_t pos = 0;
   while (pos < header.size()) {
-    auto semicolon = header.find(';', pos);
-    // Quoted values may contain ';'.
+    auto semicolon = next_separator(header, pos);
     std::string_view item = header.substr(pos, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - pos);
     const auto eq = item.find('=');
     if (eq != std::string_view::npos && iequals(trim_ascii(item.substr(0, eq)), key)) {
