@@ -193,10 +193,11 @@ class Evaluator {
         return e.operands[2] ? eval(*e.operands[2]) : Value::undefined();
       case Expr::Kind::List:
       case Expr::Kind::Tuple: {
-        Json out = Json::array();
-        for (const auto& item : e.operands) out.push_back(stored(eval(*item)));
-        budget_.charge_items(out.size());
-        return Value::owned(std::move(out), e.kind == Expr::Kind::Tuple);
+        std::vector<Value> items;
+        items.reserve(e.operands.size());
+        for (const auto& item : e.operands) items.push_back(eval(*item));
+        budget_.charge_items(items.size());
+        return make_list(std::move(items), e.kind == Expr::Kind::Tuple);
       }
       case Expr::Kind::Dict: {
         Json out = Json::object();

@@ -85,17 +85,7 @@ bool keys_less(const std::vector<Value>& a, const std::vector<Value>& b) {
   return false;
 }
 
-Value to_list(const std::vector<Value>& items) {
-  Json out = Json::array();
-  bool all_tuples = !items.empty();
-  for (const auto& v : items) {
-    out.push_back(v.is_data() ? v.json() : Json(nullptr));
-    all_tuples = all_tuples && v.tuple;
-  }
-  Value list = Value::owned(std::move(out));
-  list.tuple_items = all_tuples;
-  return list;
-}
+Value to_list(std::vector<Value> items) { return make_list(std::move(items)); }
 
 std::vector<Value> sorted(std::vector<Value> items, const CallArgs& args, Budget& budget, std::size_t reverse_index,
                           std::size_t case_index, std::size_t attr_index) {
@@ -433,13 +423,55 @@ Value length_of(const Value& input) {
 }
 
 Value items_of(const Value& input) {
-  Json out = Json::array();
-  if (input.is_undefined()) return Value::owned(std::move(out));
+  std::vector<Value> pairs;
+  if (input.is_undefined()) return make_list(std::move(pairs));
   if (!data(input).is_object()) throw TemplateError("items filter needs a mapping");
-  for (const auto& [key, item] : data(input).items()) out.push_back(Json::array({key, item}));
-  Value pairs = Value::owned(std::move(out));
-  pairs.tuple_items = true;
-  return pairs;
+  for (const auto& [key, item] : data(input).items()) pairs.push_back(Value::owned(Json::array({key, item}), true));
+  return make_list(std::move(pairs));
+}
+
+// Python's str.center: the extra space goes right unless both the padding and
+// the width are odd.
+std::string center(const std::string& s, long long width) {
+  const long long length = static_cast<long long>(utf8_length(s));
+  if (width <= length) return s;
+  const long long pad = width - length;
+  const long long left = pad / 2 + (pad & width & 1);
+  return std::string(static_cast<std::size_t>(left), ' ') + s + std::string(static_cast<std::size_t>(pad - left), ' ');
+}
+
+std::string truncate(const std::string& s, const CallArgs& args) {
+  const Value* length_arg = args.get(0, "length");
+  const long long length = length_arg ? as_integer(data(*length_arg)) : 255;
+  const bool kill_words = arg_true(args, 1, "killwords");
+  const std::string end = text_arg(args, 2, "end").value_or("...");
+  const Value* leeway_arg = args.get(3, "leeway");
+  const long long leeway = leeway_arg && leeway_arg->is_data() && !leeway_arg->json().is_null() ? as_integer(leeway_arg->json()) : 5;
+  if (length < static_cast<long long>(utf8_length(end))) throw TemplateError("truncate length is shorter than its end text");
+  if (leeway < 0) throw TemplateError("truncate leeway must be positive");
+  const auto chars = utf8_chars(s);
+  if (static_cast<long long>(chars.size()) <= length + leeway) return s;
+  std::string head;
+  const long long keep = length - static_cast<long long>(utf8_length(end));
+  for (long long i = 0; i < keep && i < static_cast<long long>(chars.size()); ++i) head += chars[static_cast<std::size_t>(i)];
+  if (!kill_words) {
+    const std::size_t space = head.rfind(' ');
+    if (space != std::string::npos) head.erase(space);
+  }
+  return head + end;
+}
+
+long long word_count(const std::string& s) {
+  long long count = 0;
+  bool in_word = false;
+  for (const auto& ch : utf8_chars(s)) {
+    const auto c = static_cast<unsigned char>(ch[0]);
+    const bool word = ch.size() > 1 ? !utf8_trim(ch).empty() && text_upper(ch) != text_lower(ch)
+                                    : (std::isalnum(c) || c == '_');
+    if (word && !in_word) ++count;
+    in_word = word;
+  }
+  return count;
 }
 
 }  // namespace
@@ -462,8 +494,11 @@ Value apply_filter(const std::string& name, const Value& input, const CallArgs& 
     return text(text_strip(py_str(input), chars ? &*chars : nullptr, true, true));
   }
   if (name == "replace") {
-    const auto old = text_arg(args, 0, "old").value_or("");
-    const auto replacement = text_arg(args, 1, "new").value_or("");
+    const Value* old_arg = args.get(0, "old");
+    const Value* new_arg = args.get(1, "new");
+    if (!old_arg || !new_arg) throw TemplateError("replace needs the old and the new text");
+    const std::string old = py_str(*old_arg);
+    const std::string replacement = py_str(*new_arg);
     const Value* count = args.get(2, "count");
     const long long n = count && count->is_data() && !count->json().is_null() ? as_integer(count->json()) : -1;
     return text(text_replace(py_str(input), old, replacement, n, budget));
@@ -487,11 +522,7 @@ Value apply_filter(const std::string& name, const Value& input, const CallArgs& 
     return name == "first" ? items.front() : items.back();
   }
   if (name == "list") {
-    if (input.is_data() && data(input).is_array()) {
-      Value list = Value::owned(data(input));
-      list.tuple_items = input.tuple_items;
-      return list;
-    }
+    if (input.is_data() && data(input).is_array() && !input.tuple) return input;
     return to_list(iterate(input));
   }
   if (name == "reverse") {
@@ -531,6 +562,12 @@ Value apply_filter(const std::string& name, const Value& input, const CallArgs& 
     return text(std::move(out));
   }
   if (name == "items") return items_of(input);
+  if (name == "center") {
+    const Value* width = args.get(0, "width");
+    return text(center(py_str(input), width ? as_integer(data(*width)) : 80));
+  }
+  if (name == "truncate") return text(truncate(py_str(input), args));
+  if (name == "wordcount") return Value::owned(Json(word_count(py_str(input))));
   if (name == "dictsort") {
     const auto pairs = iterate(items_of(input));
     const std::string by = text_arg(args, 2, "by").value_or("key");

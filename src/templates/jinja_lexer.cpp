@@ -85,6 +85,7 @@ std::string unescape(std::string_view body) {
         i += width;
         break;
       }
+      case 'N': throw TemplateError("named character escapes are not supported");
       default:
         if (e >= '0' && e <= '7') {
           unsigned long cp = 0;
@@ -289,6 +290,10 @@ class Lexer {
       return end;
     }
     std::size_t end = digits_end(pos, is_digit);
+    const auto leading_zero_integer = [&] {
+      const std::string digits = strip_underscores(src_.substr(pos, end - pos));
+      return digits.size() > 1 && digits[0] == '0' && digits.find_first_not_of('0') != std::string::npos;
+    };
     // After a dot (`items.0.id`) a number is always an integer index.
     const bool after_dot = pos > 0 && src_[pos - 1] == '.';
     bool is_float = false;
@@ -306,6 +311,8 @@ class Lexer {
         }
       }
     }
+    // Like Python, a decimal integer other than zero may not start with 0.
+    if (!is_float && leading_zero_integer()) throw TemplateError("leading zeros in an integer");
     tokens_.push_back({is_float ? TokenType::Float : TokenType::Integer, strip_underscores(src_.substr(pos, end - pos)), line_});
     return end;
   }

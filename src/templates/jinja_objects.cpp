@@ -3,6 +3,8 @@
 // member wins for `[key]`, and anything missing is undefined rather than an error.
 #include "templates/jinja_filters.hpp"
 
+#include "common/text.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -76,11 +78,9 @@ Value call_dict_method(const Value& self, const std::string& name, const CallArg
     return fallback ? *fallback : Value::owned(Json(nullptr));
   }
   if (name == "items") {
-    Json out = Json::array();
-    for (const auto& [key, item] : d.items()) out.push_back(Json::array({key, item}));
-    Value pairs = Value::owned(std::move(out));
-    pairs.tuple_items = true;
-    return pairs;
+    std::vector<Value> pairs;
+    for (const auto& [key, item] : d.items()) pairs.push_back(Value::owned(Json::array({key, item}), true));
+    return make_list(std::move(pairs));
   }
   if (name == "keys" || name == "values") {
     Json out = Json::array();
@@ -147,6 +147,18 @@ Value call_str_method(const Value& self, const std::string& name, const CallArgs
       budget.charge_bytes(s.size() + item.json().get_ref<const std::string&>().size());
     }
     return Value::owned(Json(std::move(out)));
+  }
+  if (name == "count" || name == "find") {
+    const std::string& needle = text_arg(args, 0, "sub");
+    if (name == "count") {
+      if (needle.empty()) return Value::owned(Json(static_cast<long long>(utf8_chars(s).size() + 1)));
+      long long count = 0;
+      for (std::size_t pos = s.find(needle); pos != std::string::npos; pos = s.find(needle, pos + needle.size())) ++count;
+      return Value::owned(Json(count));
+    }
+    const std::size_t pos = s.find(needle);
+    if (pos == std::string::npos) return Value::owned(Json(-1));
+    return Value::owned(Json(static_cast<long long>(utf8_chars(s.substr(0, pos)).size())));
   }
   if (name == "islower") return Value::owned(Json(text_is_lower(s)));
   if (name == "isupper") return Value::owned(Json(text_is_upper(s)));
@@ -223,7 +235,7 @@ Value get_item(const Value& obj, const Value& key) {
     const auto it = j.find(k.get<std::string>());
     if (it != j.end()) return obj.child(*it);
   } else if (j.is_array() && is_integer(k) && !k.is_number_unsigned()) {
-    if (auto i = sequence_index(as_integer(k), j.size())) return obj.child(j[*i]);
+    if (auto i = sequence_index(as_integer(k), j.size())) return obj.items ? (*obj.items)[*i] : obj.child(j[*i]);
     return Value::undefined();
   } else if (j.is_string() && is_integer(k) && !k.is_number_unsigned()) {
     const auto chars = utf8_chars(j.get_ref<const std::string&>());

@@ -274,7 +274,7 @@ std::string py_string_repr(const std::string& text) {
   return out;
 }
 
-std::string py_repr(const Json& json, bool tuple, bool tuple_items) {
+std::string py_repr(const Json& json, bool tuple) {
   switch (json.type()) {
     case Json::value_t::null: return "None";
     case Json::value_t::boolean: return json.get<bool>() ? "True" : "False";
@@ -288,7 +288,7 @@ std::string py_repr(const Json& json, bool tuple, bool tuple_items) {
       for (const auto& item : json) {
         if (!first) out += ", ";
         first = false;
-        out += py_repr(item, tuple_items && item.is_array());
+        out += py_repr(item);
       }
       if (tuple && json.size() == 1) out += ',';
       out += tuple ? ')' : ']';
@@ -317,7 +317,33 @@ std::string py_str(const Value& value) {
   if (value.is_undefined()) return {};
   if (value.kind == Value::Kind::Callable) throw TemplateError("cannot print a method");
   if (value.node->is_string()) return value.node->get<std::string>();
-  return py_repr(*value.node, value.tuple, value.tuple_items);
+  if (value.items) {
+    std::string out(1, value.tuple ? '(' : '[');
+    bool first = true;
+    for (const Value& item : *value.items) {
+      if (!first) out += ", ";
+      first = false;
+      if (item.is_undefined()) out += "Undefined";
+      else if (item.is_data() && item.node->is_string()) out += py_string_repr(item.node->get<std::string>());
+      else out += py_str(item);
+    }
+    if (value.tuple && value.items->size() == 1) out += ',';
+    out += value.tuple ? ')' : ']';
+    return out;
+  }
+  return py_repr(*value.node, value.tuple);
+}
+
+Value make_list(std::vector<Value> items, bool tuple) {
+  Json out = Json::array();
+  bool plain = true;
+  for (const auto& v : items) {
+    out.push_back(v.is_data() ? v.json() : Json(nullptr));
+    plain = plain && v.is_data() && !v.tuple && !v.items;
+  }
+  Value list = Value::owned(std::move(out), tuple);
+  if (!plain) list.items = std::make_shared<const std::vector<Value>>(std::move(items));
+  return list;
 }
 
 std::vector<Value> iterate(const Value& value) {
@@ -327,10 +353,8 @@ std::vector<Value> iterate(const Value& value) {
   const Json& j = value.json();
   if (j.is_array()) {
     out.reserve(j.size());
-    for (const auto& item : j) {
-      out.push_back(value.child(item));
-      out.back().tuple = value.tuple_items && item.is_array();
-    }
+    if (value.items) return *value.items;
+    for (const auto& item : j) out.push_back(value.child(item));
   } else if (j.is_object()) {
     out.reserve(j.size());
     for (const auto& [key, item] : j.items()) out.push_back(Value::owned(Json(key)));

@@ -22,9 +22,10 @@ struct Value {
   Kind kind = Kind::Undefined;
   // Python tuples print with parentheses and never equal lists.
   bool tuple = false;
-  // A list whose elements are tuples (`items()`, `dictsort`): its elements print
-  // and compare as tuples.
-  bool tuple_items = false;
+  // A list built by the engine may hold what JSON cannot (undefined values,
+  // tuples); then its elements are kept here too, and `node` holds JSON with
+  // undefined values as null.
+  std::shared_ptr<const std::vector<Value>> items;
   std::shared_ptr<const Json> holder;
   const Json* node = nullptr;  // Data: the value; Callable: the receiver (nullptr for globals)
   std::string name;            // Callable: method or function name; Undefined: what was missing
@@ -59,7 +60,9 @@ Json make_integer(__int128 value);
 // Python's str() and repr() of a value.
 std::string py_str(const Value& value);
 std::string py_str(const Json& json);
-std::string py_repr(const Json& json, bool tuple = false, bool tuple_items = false);
+std::string py_repr(const Json& json, bool tuple = false);
+// A list of values (undefined ones print as `Undefined`).
+Value make_list(std::vector<Value> items, bool tuple = false);
 std::string py_float_repr(double value);
 std::string py_string_repr(const std::string& text);
 

@@ -72,6 +72,7 @@ CASES = [
     # literals
     ("string literal escapes", "{{ 'a\\tb' }}|{{ \"\\u00e9\" }}|{{ 'x\\\\y' }}"),
     ("adjacent strings join", "{{ 'a' 'b' }}"),
+    ("integer with leading zero is error", "x{{ 08 }}"),
     ("integer forms", "{{ 1_000 }} {{ 0x1F }} {{ 0b101 }} {{ 0o17 }}"),
     ("float forms", "{{ 1.5e3 }} {{ 2E-3 }}"),
     ("constants both spellings", "{{ True and true }} {{ None is none }}"),
@@ -185,6 +186,9 @@ CASES = [
     ("rejectattr select reject", "{{ response.data.records|rejectattr('active')|map(attribute='name')|list }} {{ [1, 2, 3, 4]|select('even')|list }} {{ [1, 2, 3, 4]|reject('odd')|list }}"),
     ("map", "{{ args.tags|map('upper')|list }} {{ response.data.records|map(attribute='missing', default='-')|list }} {{ [{'a': {'b': 1}}]|map(attribute='a.b')|list }}"),
     ("reverse items dictsort", "{{ [1, 2, 3]|reverse|list }} {{ 'abc'|reverse }} {{ response.codes|items|list }} {{ response.codes|dictsort }}"),
+    ("undefined items survive filter chains", "{{ response.data.records|map(attribute='nope')|select('defined')|list }} {{ [missing, 1] }}"),
+    ("tuples inside lists", "{{ [('a', 1)]|first }} {{ response.codes|dictsort|first }}"),
+    ("more text filters", "[{{ 'abc'|center(8) }}] {{ 'hello world foo bar baz'|truncate(14) }} {{ 'one two, three'|wordcount }} {{ 'a-b'|replace('-', none) }}"),
     ("filter chain", "{{ args.name|trim|lower|replace(' ', '_') }}"),
     ("filter on parenthesised expression", "{{ (1, 2, 3)|sum }} {{ ('a' ~ 'b')|upper }}"),
     ("unknown filter is error", "x{{ 1|nosuchfilter }}"),
