@@ -2,6 +2,7 @@
 
 #include "common/logging.hpp"
 #include "common/text.hpp"
+#include "store/builtin_bots.hpp"
 #include "store/init_db.hpp"
 #include "web/app/cors.hpp"
 #include "web/app/host_guard.hpp"
@@ -61,8 +62,20 @@ App create_app() {
   state->engine = std::make_unique<Engine>(state->settings.db_url);
   log->info("create_app: db engine ready ({:.2f}s)", clock.since_start());
 
+  const auto init_db_start = std::chrono::steady_clock::now();
   init_db(*state->engine);
   log->info("create_app: init_db done ({:.2f}s)", clock.since_start());
+
+  // The built-in assistants must exist before the first request; a failure
+  // here leaves the server usable, so it is only logged.
+  try {
+    UnitOfWork work = state->engine->open();
+    get_or_create_system_bot(work);
+    get_or_create_showcase_bot(work);
+    log->info("create_app: system bots ensured ({:.2f}s)", StartupClock::seconds_since(init_db_start));
+  } catch (const std::exception&) {
+    log->error("create_app: failed to ensure system bots");
+  }
 
   log->info("create_app: app created ({:.2f}s)", clock.since_start());
 
