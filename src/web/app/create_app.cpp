@@ -3,6 +3,7 @@
 #include "common/logging.hpp"
 #include "common/text.hpp"
 #include "store/builtin_bots.hpp"
+#include "store/demo_seed.hpp"
 #include "store/init_db.hpp"
 #include "web/app/cors.hpp"
 #include "web/app/host_guard.hpp"
@@ -63,7 +64,7 @@ App create_app() {
   log->info("create_app: db engine ready ({:.2f}s)", clock.since_start());
 
   const auto init_db_start = std::chrono::steady_clock::now();
-  init_db(*state->engine);
+  init_db(*state->engine, seed_demo_data);
   log->info("create_app: init_db done ({:.2f}s)", clock.since_start());
 
   // The built-in assistants must exist before the first request; a failure
