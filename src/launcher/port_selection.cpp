@@ -33,6 +33,13 @@ std::string browser_open_path() {
   return path;
 }
 
+int preferred_port_from_env() {
+  const std::string text = utf8_trim(env_text("CORVANTA_PORT"));
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return kDefaultPort;
+  const int port = std::stoi(text);
+  return port >= kLowestUserPort && port <= kHighestPort ? port : kDefaultPort;
+}
+
 std::optional<int> select_port(const std::string& host, int preferred_port, const PortSelectionHooks& hooks) {
   auto log = get_logger("corvanta.launcher");
   int port = preferred_port;

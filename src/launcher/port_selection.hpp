@@ -35,6 +35,9 @@ std::optional<int> select_port(const std::string& host, int preferred_port, cons
 // CORVANTA_PROMPT_INITIAL_PORT: the start-up question is asked unless it is
 // `0`, `false` or `no` (trimmed, any case).
 bool startup_prompt_enabled();
+// The preferred port: CORVANTA_PORT when it names a user port, else 8000. Lets
+// several servers (tests, a second installation) start side by side.
+int preferred_port_from_env();
 // CORVANTA_OPEN_BROWSER: the browser is opened when unset or empty, and
 // otherwise unless it is `0`, `false` or `no`.
 bool browser_opening_enabled();

@@ -30,7 +30,7 @@ bool cors_origin_allowed(const std::vector<std::string>& explicit_origins, std::
   if (origin.empty()) return false;
   if (!explicit_origins.empty()) {
     for (const auto& allowed : explicit_origins) {
-      if (allowed == origin || allowed == "*") return true;
+      if (allowed == origin) return true;
     }
     return false;
   }

@@ -6,11 +6,15 @@ namespace ombrix::web {
 
 namespace {
 
-// The host part of a Host header value (`[::1]:8000` → `[::1]`).
+// The host part of a Host header value (`[::1]:8000` → `[::1]`); a bracketed
+// address followed by anything but a port is returned whole, so it matches nothing.
 std::string host_without_port(const std::string& host) {
   if (!host.empty() && host.front() == '[') {
     const auto close = host.find(']');
-    return close == std::string::npos ? host : host.substr(0, close + 1);
+    if (close == std::string::npos || close + 1 == host.size()) return host;
+    const std::string rest = host.substr(close + 1);
+    const bool port_follows = rest.size() > 1 && rest[0] == ':' && rest.find_first_not_of("0123456789", 1) == std::string::npos;
+    return port_follows ? host.substr(0, close + 1) : host;
   }
   const auto colon = host.rfind(':');
   return colon == std::string::npos ? host : host.substr(0, colon);

@@ -70,6 +70,8 @@ TEST(CorsOrigins, ExplicitListReplacesTheDefaults) {
   for (const auto& [origin, allowed] : cases) {
     EXPECT_EQ(cors_origin_allowed(listed, origin), allowed) << "[" << origin << "]";
   }
+  // A wildcard entry is not a way to allow every site with credentials.
+  EXPECT_FALSE(cors_origin_allowed(parse_cors_origins("*"), "https://evil.example"));
 }
 
 Request preflight_request(std::string origin, std::string requested_headers = {}) {

@@ -31,6 +31,8 @@ TEST(HostGuard, LoopbackNamesAllowedWithAnyPort) {
       {"evil.com:8000", false},
       {"localhost.evil.com", false},
       {"localhost.evil.com:8000", false},
+      {"[::1]evil.com", false},
+      {"[::1]:", false},
       {"127.0.0.1.nip.io", false},
       {"evil-localhost", false},
       {"127.0.0.2", false},
