@@ -19,16 +19,6 @@ void ensure_curl_initialised() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Error texts may quote what the server echoed back; a bearer token must never
-// travel further in them.
-std::string redact(std::string text, std::string_view secret) {
-  if (secret.empty()) return text;
-  for (auto pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 3)) {
-    text.replace(pos, secret.size(), "***");
-  }
-  return text;
-}
-
 bool has_allowed_scheme(std::string_view url) {
   return istarts_with(url, "http://") || istarts_with(url, "https://");
 }
@@ -233,15 +223,23 @@ HttpResponse perform(const HttpRequest& request, bool streaming, const std::func
   }
   const std::string detail = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
   if (code == CURLE_OPERATION_TIMEDOUT) {
-    throw HttpError(HttpFailure::timeout, t.response.status, redact("request timed out: " + detail, secret));
+    throw HttpError(HttpFailure::timeout, t.response.status, redact_secret("request timed out: " + detail, secret));
   }
   if (code == CURLE_UNSUPPORTED_PROTOCOL) {
-    throw HttpError(HttpFailure::refused_scheme, 0, redact("protocol refused: " + detail, secret));
+    throw HttpError(HttpFailure::refused_scheme, 0, redact_secret("protocol refused: " + detail, secret));
   }
-  throw HttpError(HttpFailure::transport, t.response.status, redact("request failed: " + detail, secret));
+  throw HttpError(HttpFailure::transport, t.response.status, redact_secret("request failed: " + detail, secret));
 }
 
 }  // namespace
+
+std::string redact_secret(std::string text, std::string_view secret) {
+  if (secret.empty()) return text;
+  for (auto pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 3)) {
+    text.replace(pos, secret.size(), "***");
+  }
+  return text;
+}
 
 void HttpRequest::set_json_body(const Json& value) {
   body = dump_json(value);
@@ -286,8 +284,8 @@ void throw_for_status(const HttpResponse& response, std::string_view bearer_toke
   std::string message = "HTTP " + std::to_string(response.status);
   const std::string detail = provider_error_message(response.body);
   if (!detail.empty()) message += ": " + detail;
-  throw HttpError(HttpFailure::status, response.status, redact(std::move(message), bearer_token),
-                  redact(response.body, bearer_token));
+  throw HttpError(HttpFailure::status, response.status, redact_secret(std::move(message), bearer_token),
+                  redact_secret(response.body, bearer_token));
 }
 
 HttpResponse http_send(const HttpRequest& request) { return perform(request, false, nullptr); }

@@ -71,6 +71,10 @@ class HttpError : public std::runtime_error {
   std::string body_;
 };
 
+// `text` with every occurrence of `secret` replaced by "***". Error texts may
+// quote what a server echoed back; a key must never travel further in them.
+std::string redact_secret(std::string text, std::string_view secret);
+
 // The provider's own explanation in an error body: `error.message` (or a string
 // `error`, or `detail`/`message`) of a JSON body, else the trimmed body itself.
 std::string provider_error_message(std::string_view body);
