@@ -100,6 +100,11 @@ std::unique_ptr<SQLite::Database> Engine::connect() const {
     // milliseconds each, which throttles every writer); only a power loss can
     // drop the last commits. Other journal modes keep SQLite's default.
     if (db->execAndGet("PRAGMA journal_mode").getString() == "wal") db->exec("PRAGMA synchronous=NORMAL");
+    // Up to 8 MiB of pages per connection (SQLite's default is 2 MiB), filled
+    // only as pages are read. A long conversation no longer fits in 2 MiB, and
+    // its listing then rereads pages from the OS and spills sorts to disk:
+    // measured about twice as slow for 10,000 messages.
+    db->exec("PRAGMA cache_size=-8192");
     return db;
   } catch (const SQLite::Exception& e) {
     throw std::runtime_error("cannot open database file '" + path_ + "': " + e.what());

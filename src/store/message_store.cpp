@@ -4,6 +4,8 @@
 #include "common/uuid.hpp"
 #include "store/record_sql.hpp"
 
+#include <algorithm>
+
 namespace ombrix {
 
 namespace {
@@ -99,8 +101,30 @@ ConversationMessage add_message_with_metrics(UnitOfWork& work, std::string_view 
 }
 
 std::vector<ConversationMessage> list_messages(UnitOfWork& work, std::string_view conversation_id) {
-  return select_records<ConversationMessage>(work.db(), "WHERE conversation_id = ? ORDER BY created_at, rowid",
-                                             {id_key(conversation_id)});
+  const std::string id = id_key(conversation_id);
+  // The count and the rows from one snapshot (the caller's, when it has one).
+  std::optional<DbTransaction> read;
+  if (!work.in_transaction()) read.emplace(work.begin());
+  // Long conversations are listed whole; counting first (from the index alone)
+  // spares the result several regrowths of a multi-megabyte buffer.
+  SQLite::Statement count(work.db(), "SELECT COUNT(*) FROM conversationmessage WHERE conversation_id = ?");
+  count.bind(1, id);
+  count.executeStep();
+  const auto rows = static_cast<std::size_t>(count.getColumn(0).getInt64());
+  // The conversation index yields rows in insertion (rowid) order with no
+  // sorting; a stable sort on the time then gives `created_at, rowid` order,
+  // at a fraction of what SQLite's sorter costs on whole rows.
+  auto messages = select_records<ConversationMessage>(work.db(), "WHERE conversation_id = ? ORDER BY rowid", {id},
+                                                      rows);
+  if (read) read->commit();
+  const auto by_time = [](const ConversationMessage& a, const ConversationMessage& b) {
+    return a.created_at < b.created_at;
+  };
+  // Messages are nearly always inserted in time order: then there is nothing to move.
+  if (!std::is_sorted(messages.begin(), messages.end(), by_time)) {
+    std::stable_sort(messages.begin(), messages.end(), by_time);
+  }
+  return messages;
 }
 
 }  // namespace ombrix

@@ -2,6 +2,8 @@
 
 #include "common/uuid.hpp"
 
+#include <sqlite3.h>
+
 #include <stdexcept>
 #include <type_traits>
 
@@ -14,29 +16,103 @@ struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
-UtcTime read_time(const SQLite::Column& column) {
-  // A value no clock of ours wrote (hand-edited rows) reads as the epoch
-  // rather than failing every listing that contains it.
-  return parse_time(column.getString()).value_or(UtcTime{});
+// Rows are read through the raw statement handle: a listing reads every
+// column of thousands of rows, and the wrapper's column objects cost a
+// reference-count round trip each.
+std::string_view column_text(sqlite3_stmt* row, int index) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, index));
+  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(row, index))) : std::string_view();
+}
+
+std::string column_blob(sqlite3_stmt* row, int index) {
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, index));
+  return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, index))) : std::string();
 }
 
 template <class V>
-V read_value(const SQLite::Column& column) {
+V read_value(sqlite3_stmt* row, int index, bool blob) {
   if constexpr (is_optional<V>::value) {
-    if (column.isNull()) return std::nullopt;
-    return read_value<typename V::value_type>(column);
+    if (sqlite3_column_type(row, index) == SQLITE_NULL) return std::nullopt;
+    return read_value<typename V::value_type>(row, index, blob);
   } else if constexpr (std::is_same_v<V, std::string>) {
-    return column.getString();
+    return blob ? column_blob(row, index) : std::string(column_text(row, index));
   } else if constexpr (std::is_same_v<V, bool>) {
-    return column.getInt64() != 0;
+    return sqlite3_column_int64(row, index) != 0;
   } else if constexpr (std::is_same_v<V, std::int64_t>) {
-    return column.getInt64();
+    return sqlite3_column_int64(row, index);
   } else if constexpr (std::is_same_v<V, double>) {
-    return column.getDouble();
+    return sqlite3_column_double(row, index);
   } else {
     static_assert(std::is_same_v<V, UtcTime>);
-    return read_time(column);
+    // A value no clock of ours wrote (hand-edited rows) reads as the epoch
+    // rather than failing every listing that contains it.
+    return parse_time(column_text(row, index)).value_or(UtcTime{});
   }
+}
+
+// A prepared SELECT on the raw handle (the wrapper does not expose its own).
+class RawQuery {
+ public:
+  RawQuery(SQLite::Database& db, const std::string& sql) {
+    const int rc = sqlite3_prepare_v2(db.getHandle(), sql.c_str(), -1, &statement_, nullptr);
+    if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
+  }
+  ~RawQuery() { sqlite3_finalize(statement_); }
+  RawQuery(const RawQuery&) = delete;
+  RawQuery& operator=(const RawQuery&) = delete;
+
+  void bind(const SqlParams& params) {
+    int index = 1;
+    for (const auto& param : params) {
+      int rc = SQLITE_OK;
+      std::visit(
+          [&](const auto& value) {
+            using V = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<V, std::nullptr_t>) rc = sqlite3_bind_null(statement_, index);
+            else if constexpr (std::is_same_v<V, std::int64_t>) rc = sqlite3_bind_int64(statement_, index, value);
+            else if constexpr (std::is_same_v<V, double>) rc = sqlite3_bind_double(statement_, index, value);
+            else rc = sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()),
+                                        SQLITE_TRANSIENT);
+          },
+          param);
+      if (rc != SQLITE_OK) throw SQLite::Exception(sqlite3_db_handle(statement_), rc);
+      ++index;
+    }
+  }
+
+  // True while there is a row.
+  bool step() {
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw SQLite::Exception(sqlite3_db_handle(statement_), rc);
+  }
+
+  sqlite3_stmt* handle() const { return statement_; }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+template <class R>
+R read_record(sqlite3_stmt* handle) {
+  R record;
+  int index = 0;
+  for (const auto& field : RecordTable<R>::fields()) {
+    std::visit(
+        [&](auto member) {
+          using V = std::remove_reference_t<decltype(record.*member)>;
+          record.*member = read_value<V>(handle, index, field.blob);
+        },
+        field.member);
+    ++index;
+  }
+  return record;
+}
+
+template <class R>
+std::string select_sql(std::string_view tail) {
+  return "SELECT " + column_list<R>() + " FROM " + std::string(RecordTable<R>::table) + " " + std::string(tail);
 }
 
 template <class V>
@@ -135,38 +211,22 @@ const std::string& column_list() {
 }
 
 template <class R>
-R read_record(SQLite::Statement& row) {
-  R record;
-  int index = 0;
-  for (const auto& field : RecordTable<R>::fields()) {
-    std::visit(
-        [&](auto member) {
-          using V = std::remove_reference_t<decltype(record.*member)>;
-          record.*member = read_value<V>(row.getColumn(index));
-        },
-        field.member);
-    ++index;
-  }
-  return record;
-}
-
-template <class R>
-std::vector<R> select_records(SQLite::Database& db, std::string_view tail, const SqlParams& params) {
-  SQLite::Statement query(db, "SELECT " + column_list<R>() + " FROM " + std::string(RecordTable<R>::table) + " " +
-                                  std::string(tail));
-  bind_params(query, params);
+std::vector<R> select_records(SQLite::Database& db, std::string_view tail, const SqlParams& params,
+                              std::size_t expected_rows) {
+  RawQuery query(db, select_sql<R>(tail));
+  query.bind(params);
   std::vector<R> out;
-  while (query.executeStep()) out.push_back(read_record<R>(query));
+  out.reserve(expected_rows);
+  while (query.step()) out.push_back(read_record<R>(query.handle()));
   return out;
 }
 
 template <class R>
 std::optional<R> select_first(SQLite::Database& db, std::string_view tail, const SqlParams& params) {
-  SQLite::Statement query(db, "SELECT " + column_list<R>() + " FROM " + std::string(RecordTable<R>::table) + " " +
-                                  std::string(tail) + " LIMIT 1");
-  bind_params(query, params);
-  if (!query.executeStep()) return std::nullopt;
-  return read_record<R>(query);
+  RawQuery query(db, select_sql<R>(std::string(tail) + " LIMIT 1"));
+  query.bind(params);
+  if (!query.step()) return std::nullopt;
+  return read_record<R>(query.handle());
 }
 
 template <class R>
@@ -243,8 +303,7 @@ void WriteScope::commit() {
 
 #define OMBRIX_INSTANTIATE(R)                                                                      \
   template const std::string& column_list<R>();                                                   \
-  template R read_record<R>(SQLite::Statement&);                                                  \
-  template std::vector<R> select_records<R>(SQLite::Database&, std::string_view, const SqlParams&); \
+  template std::vector<R> select_records<R>(SQLite::Database&, std::string_view, const SqlParams&, std::size_t); \
   template std::optional<R> select_first<R>(SQLite::Database&, std::string_view, const SqlParams&); \
   template void insert_record<R>(SQLite::Database&, const R&);                                     \
   template void update_record<R>(SQLite::Database&, const R&);                                     \

@@ -22,18 +22,16 @@ using SqlParams = std::vector<SqlValue>;
 // Binds `params` to ?1, ?2, ... of the statement.
 void bind_params(SQLite::Statement& statement, const SqlParams& params);
 
-// The record's columns as `a, b, c`, in the order read_record expects.
+// The record's columns as `a, b, c`, in table order.
 template <class R>
 const std::string& column_list();
 
-// A record from the current row of a statement that selected column_list<R>().
-template <class R>
-R read_record(SQLite::Statement& row);
-
 // `SELECT <columns> FROM <table> <tail>` with the parameters bound. The tail
 // is SQL written by the store itself (WHERE / ORDER BY / LIMIT with ? marks).
+// `expected_rows` only sizes the result up front.
 template <class R>
-std::vector<R> select_records(SQLite::Database& db, std::string_view tail, const SqlParams& params = {});
+std::vector<R> select_records(SQLite::Database& db, std::string_view tail, const SqlParams& params = {},
+                              std::size_t expected_rows = 0);
 template <class R>
 std::optional<R> select_first(SQLite::Database& db, std::string_view tail, const SqlParams& params = {});
 

@@ -2,6 +2,7 @@
 #include "store/message_store.hpp"
 #include "store/metadata_merge.hpp"
 #include "store/read_state_store.hpp"
+#include "store/record_sql.hpp"
 #include "store_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,35 @@ TEST_F(StoreTest, AddMessageKeepsTheLastMessageSummaryForUserAndAssistantOnly) {
   // A message of a conversation that does not exist is still stored.
   add_message(w, "11111111111111111111111111111111", "user", "orphan");
   EXPECT_EQ(list_messages(w, "11111111-1111-1111-1111-111111111111").size(), 1u);
+}
+
+TEST_F(StoreTest, MessagesAreListedByTimeThenInsertionOrder) {
+  auto w = work();
+  const auto conversation = create_conversation(w, "b1", true);
+  // Rows written out of time order (imports, the demo seed), with a tie.
+  const char* times[] = {"2024-01-01 10:00:03.000000", "2024-01-01 10:00:01.000000", "2024-01-01 10:00:03.000000",
+                         "2024-01-01 10:00:02.000000"};
+  for (int i = 0; i < 4; ++i) {
+    ConversationMessage message;
+    message.id = std::string(31, 'a') + std::to_string(i);
+    message.conversation_id = conversation.id;
+    message.role = "user";
+    message.content = "m" + std::to_string(i);
+    message.created_at = *parse_time(times[i]);
+    insert_record(w.db(), message);
+  }
+  std::vector<std::string> expected = {"m1", "m3", "m0", "m2"};
+  std::vector<std::string> listed;
+  for (const auto& message : list_messages(w, conversation.id)) listed.push_back(message.content);
+  EXPECT_EQ(listed, expected);
+
+  // Also inside a transaction the caller holds.
+  auto transaction = w.begin_immediate();
+  add_message(w, conversation.id, "assistant", "m4");
+  listed.clear();
+  for (const auto& message : list_messages(w, conversation.id)) listed.push_back(message.content);
+  expected.push_back("m4");
+  EXPECT_EQ(listed, expected);
 }
 
 TEST_F(StoreTest, UnreadCountsArePerViewerAndIgnoreToolMessages) {
