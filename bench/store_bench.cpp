@@ -51,10 +51,11 @@ void BM_AddMessage(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(add_message(work, conversation_id, "assistant", kContent));
   }
+  // With UseRealTime this rate is wall-clock: waiting for the disk is part of
+  // what a writer pays, and the CPU column alone would hide it.
   state.counters["inserts_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-// Wall-clock rate: waiting for the disk is part of what a writer pays.
 BENCHMARK(BM_AddMessage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_ListMessages10k(benchmark::State& state) {

@@ -100,6 +100,12 @@ std::unique_ptr<SQLite::Database> Engine::connect() const {
     // milliseconds each, which throttles every writer); only a power loss can
     // drop the last commits. Other journal modes keep SQLite's default.
     if (db->execAndGet("PRAGMA journal_mode").getString() == "wal") db->exec("PRAGMA synchronous=NORMAL");
+    // Checkpoints are where WAL mode still waits for the disk; one per 10,000
+    // pages instead of 1,000 measured about 40% more single-message commits
+    // per second, for a WAL file of up to about 40 MB. Set on every connection
+    // (it is ignored until the file is in WAL mode) so the one opened before
+    // init_db switches to WAL has it too.
+    db->exec("PRAGMA wal_autocheckpoint=10000");
     // Up to 8 MiB of pages per connection (SQLite's default is 2 MiB), filled
     // only as pages are read. A long conversation no longer fits in 2 MiB, and
     // its listing then rereads pages from the OS and spills sorts to disk:
