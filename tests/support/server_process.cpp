@@ -115,7 +115,7 @@ ServerProcess::ServerProcess(std::map<std::string, std::string> env, bool wait_u
       exited_ = true;
       throw std::runtime_error("server exited early: " + stderr_text());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
