@@ -29,24 +29,10 @@ Bot get_bot(UnitOfWork& work, std::string_view bot_id) {
   return *bot;
 }
 
-Bot create_bot(UnitOfWork& work, Bot bot) {
-  if (bot.id.empty()) bot.id = new_uuid_hex();
-  bot.created_at = utc_now();
-  bot.updated_at = bot.created_at;
-  WriteScope scope(work);
-  insert_record(work.db(), bot);
-  scope.commit();
-  return bot;
-}
+Bot create_bot(UnitOfWork& work, Bot bot) { return insert_timestamped(work, std::move(bot)); }
 
 Bot update_bot(UnitOfWork& work, std::string_view bot_id, const Json& patch) {
-  WriteScope scope(work);
-  Bot bot = get_bot(work, bot_id);
-  apply_patch(bot, patch);
-  bot.updated_at = utc_now();
-  update_record(work.db(), bot);
-  scope.commit();
-  return bot;
+  return patch_timestamped<Bot>(work, patch, [&] { return get_bot(work, bot_id); });
 }
 
 void delete_bot(UnitOfWork& work, std::string_view bot_id) {

@@ -22,24 +22,12 @@ std::optional<IntegrationTool> get_integration_tool_by_name(UnitOfWork& work, st
 }
 
 IntegrationTool create_integration_tool(UnitOfWork& work, IntegrationTool tool) {
-  if (tool.id.empty()) tool.id = new_uuid_hex();
   tool.bot_id = id_key(tool.bot_id);
-  tool.created_at = utc_now();
-  tool.updated_at = tool.created_at;
-  WriteScope scope(work);
-  insert_record(work.db(), tool);
-  scope.commit();
-  return tool;
+  return insert_timestamped(work, std::move(tool));
 }
 
 IntegrationTool update_integration_tool(UnitOfWork& work, std::string_view tool_id, const Json& patch) {
-  WriteScope scope(work);
-  IntegrationTool tool = get_integration_tool(work, tool_id);
-  apply_patch(tool, patch);
-  tool.updated_at = utc_now();
-  update_record(work.db(), tool);
-  scope.commit();
-  return tool;
+  return patch_timestamped<IntegrationTool>(work, patch, [&] { return get_integration_tool(work, tool_id); });
 }
 
 void delete_integration_tool(UnitOfWork& work, std::string_view tool_id) {

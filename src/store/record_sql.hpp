@@ -3,6 +3,8 @@
 // from the record's fixed column list and every value is a bound parameter,
 // so no caller-supplied text ever becomes SQL.
 #include "common/json.hpp"
+#include "common/time.hpp"
+#include "common/uuid.hpp"
 #include "store/engine.hpp"
 #include "store/records.hpp"
 
@@ -63,5 +65,30 @@ class WriteScope {
  private:
   std::optional<DbTransaction> transaction_;
 };
+
+// Stores a new record with a fresh id (unless it has one) and both timestamps now.
+template <class R>
+R insert_timestamped(UnitOfWork& work, R record) {
+  if (record.id.empty()) record.id = new_uuid_hex();
+  record.created_at = utc_now();
+  record.updated_at = record.created_at;
+  WriteScope scope(work);
+  insert_record(work.db(), record);
+  scope.commit();
+  return record;
+}
+
+// Loads a record inside one write, applies a patch (see apply_patch) and stores
+// it with `updated_at` now.
+template <class R, class Load>
+R patch_timestamped(UnitOfWork& work, const Json& patch, Load load) {
+  WriteScope scope(work);
+  R record = load();
+  apply_patch(record, patch);
+  record.updated_at = utc_now();
+  update_record(work.db(), record);
+  scope.commit();
+  return record;
+}
 
 }  // namespace ombrix

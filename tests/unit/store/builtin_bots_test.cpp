@@ -41,7 +41,9 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& fr
   const auto found = positions(text, fragments);
   for (std::size_t i = 0; i < fragments.size(); ++i) {
     EXPECT_GE(found[i], 0) << "missing: " << fragments[i];
-    if (i > 0) EXPECT_LT(found[i - 1], found[i]) << "out of order: " << fragments[i];
+    if (i > 0) {
+      EXPECT_LT(found[i - 1], found[i]) << "out of order: " << fragments[i];
+    }
   }
 }
 

@@ -28,12 +28,6 @@ Bot bot_named(UnitOfWork& w, const std::string& name) {
   return select_first<Bot>(w.db(), "WHERE name = ? ORDER BY rowid", {name}).value();
 }
 
-std::vector<std::string> contents(const std::vector<ConversationMessage>& messages) {
-  std::vector<std::string> out;
-  for (const auto& message : messages) out.push_back(message.content);
-  return out;
-}
-
 class DemoSeedTest : public StoreTest {
  protected:
   void SetUp() override {}  // each test decides when the database is prepared

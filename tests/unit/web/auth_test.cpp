@@ -15,7 +15,7 @@ namespace {
 std::string basic(std::string_view user_colon_pass) { return "Basic " + base64_encode(user_colon_pass); }
 
 TEST(BasicAuth, DisabledUnlessBothUserAndPasswordAreSet) {
-  for (const BasicCredentials configured : {BasicCredentials{"", ""}, BasicCredentials{"admin", ""},
+  for (const BasicCredentials& configured : {BasicCredentials{"", ""}, BasicCredentials{"admin", ""},
                                             BasicCredentials{"", "secret"}}) {
     EXPECT_FALSE(configured.enabled());
     EXPECT_TRUE(basic_auth_ok(configured, ""));

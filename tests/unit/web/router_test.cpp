@@ -35,7 +35,9 @@ TEST(MatchPattern, LiteralsAndParameters) {
     std::map<std::string, std::string> params{{"stale", "value"}};
     const bool matched = match_pattern(c.pattern, c.path, params);
     EXPECT_EQ(matched, c.matches) << c.pattern << " vs " << c.path;
-    if (matched) EXPECT_EQ(params, c.params) << c.pattern << " vs " << c.path;
+    if (matched) {
+      EXPECT_EQ(params, c.params) << c.pattern << " vs " << c.path;
+    }
   }
 }
 
