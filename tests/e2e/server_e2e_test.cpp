@@ -84,6 +84,10 @@ TEST(Root, WithoutFrontEndUnknownPagesAreJson404) {
   EXPECT_EQ(root.json()["api_base"], "/api");
   EXPECT_FALSE(root.has_header("Server"));
   EXPECT_FALSE(root.has_header("Date"));
+  const auto head = http_request("HEAD", server.base_url() + "/");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("Content-Length"), std::to_string(root.body.size()));
+  EXPECT_EQ(head.body, "");
 }
 
 TEST(Root, FilesNeverResolveOutsideTheFrontEnd) {

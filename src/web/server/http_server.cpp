@@ -217,9 +217,13 @@ struct HttpServer::Impl {
       }
       http::response<http::string_body> out{static_cast<http::status>(response.status), message.version()};
       copy_headers(response.headers, out);
-      out.body() = std::move(response.body);
       out.keep_alive(keep_alive);
-      out.prepare_payload();
+      if (request.method == "HEAD") {
+        out.content_length(response.body.size());  // the headers of a GET, without its body
+      } else {
+        out.body() = std::move(response.body);
+        out.prepare_payload();
+      }
       auto [write_error, written] = co_await http::async_write(stream, out, asio::as_tuple(use_awaitable));
       if (write_error || !keep_alive) break;
     }
