@@ -370,12 +370,12 @@ void FakeProvider::stop() {
   ::shutdown(listen_fd_, SHUT_RDWR);  // wakes the acceptor's poll
   if (acceptor_.joinable()) acceptor_.join();
   ::close(listen_fd_);
-  std::vector<std::thread> workers;
+  std::list<Worker> workers;
   {
     std::lock_guard lock(mutex_);
     workers.swap(workers_);
   }
-  for (auto& w : workers) w.join();
+  for (auto& w : workers) w.thread.join();
 }
 
 std::string FakeProvider::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -425,8 +425,20 @@ void FakeProvider::accept_loop() {
       ::close(fd);
       break;
     }
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      if (!it->done) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      it = workers_.erase(it);
+    }
     open_fds_.push_back(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
+    Worker& worker = workers_.emplace_back();
+    worker.thread = std::thread([this, fd, &worker] {
+      serve(fd);
+      worker.done = true;
+    });
   }
 }
 
@@ -442,7 +454,13 @@ FakeReply FakeProvider::next_reply(const LoggedRequest& request) {
 
 void FakeProvider::serve(int fd) {
   LoggedRequest request;
-  if (read_request(fd, request)) {
+  bool readable = false;
+  try {
+    readable = read_request(fd, request);
+  } catch (const std::exception&) {  // a malformed length or chunk size
+    readable = false;
+  }
+  if (readable) {
     const FakeReply reply = next_reply(request);
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";

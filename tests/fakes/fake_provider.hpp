@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -118,7 +119,11 @@ class FakeProvider {
   std::map<std::string, std::deque<FakeReply>> queues_;
   std::vector<LoggedRequest> log_;
   std::vector<int> open_fds_;
-  std::vector<std::thread> workers_;
+  struct Worker {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  std::list<Worker> workers_;  // finished ones are joined at the next accept
   std::thread acceptor_;
 };
 
