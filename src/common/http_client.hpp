@@ -30,6 +30,8 @@ struct HttpLimits {
   // Whole transfer, for calls whose body is read at once; zero means none.
   std::chrono::milliseconds total_timeout{120'000};
   // Longest silence (no byte received) tolerated while streaming; zero means none.
+  // Checked, like the cancel flag, each time libcurl reports progress, which it
+  // does at least about once a second, so expiry can lag by up to a second.
   std::chrono::milliseconds idle_timeout{60'000};
 };
 
