@@ -18,6 +18,8 @@ TEST(TextToolCalls, RecognisesCallsWrittenAsText) {
       {"```\n{\"tool\": \"x\", \"arguments\": {}}\n```\ntrailing words", "x", "{}"},
       {"Tool event: ```json\n{\"tool\": \"x\", \"arguments\": {\"k\": \"v\"}}\n```", "x", R"({"k":"v"})"},
       {"[{\"tool\": \"x\", \"arguments\": {}}]", "x", "{}"},
+      // Braces after the fenced block do not spoil it.
+      {"tool event: ```json\n{\"tool\": \"x\", \"arguments\": {}}\n```\nSee {docs}.", "x", "{}"},
       {"Sure! {\"tool\": \"x\", \"arguments\": {\"note\": \"a } b\"}} Done.", "x", R"({"note":"a } b"})"},
       // Non-ASCII arguments are kept as written, not escaped.
       {R"({"tool": "x", "arguments": {"city": "Tromsø \u00e6"}})", "x", R"({"city":"Tromsø æ"})"},
