@@ -263,6 +263,18 @@ TEST_F(ChatClientsTest, DroppedConnectionMidStreamFailsAfterTheEarlierText) {
   EXPECT_EQ(text_of(items[0]), "Partial ");
 }
 
+TEST_F(ChatClientsTest, SilenceLongerThanTheIdleLimitFailsTheStream) {
+  fake.enqueue("/v1/chat/completions",
+               FakeReply::chat_chunks({chat::content_chunk("Thinking")}, false).then_silence(milliseconds(2'000)));
+  auto llm = local();
+  llm.set_limits({milliseconds(5'000), milliseconds(5'000), milliseconds(200)});
+  std::vector<StreamItem> items;
+  const std::string error = stream_all(llm, Json::array(), items);
+  EXPECT_TRUE(error.starts_with("Local LLM: no data received")) << error;
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(text_of(items[0]), "Thinking");
+}
+
 TEST_F(ChatClientsTest, StoppingTheSinkEndsTheStreamWithoutToolCalls) {
   fake.enqueue("/api/v1/chat/completions",
                FakeReply::chat_chunks({chat::content_chunk("one"), chat::content_chunk("two"),
