@@ -1,7 +1,7 @@
 #include "config/env_file.hpp"
 
 #include "support/temp_dir.hpp"
-#include "unit/config/scoped_state.hpp"
+#include "support/scoped_state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "common/text.hpp"
 #include "config/crypto_box.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/config/scoped_state.hpp"
+#include "support/scoped_state.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -3,6 +3,8 @@
 #include "llm/openai_compat_llm.hpp"
 #include "llm/openrouter_llm.hpp"
 
+#include "support/scoped_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,17 +22,7 @@ constexpr const char* kEnvNames[] = {"OPENROUTER_API_KEY", "OPENROUTER_BASE_URL"
 class ChatClientsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : kEnvNames) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-      unsetenv(name);
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
+    for (const char* name : kEnvNames) env.unset(name);
   }
 
   OpenRouterLLM openrouter() {
@@ -55,7 +47,7 @@ class ChatClientsTest : public ::testing::Test {
   static inline const Json kTools = Json::parse(R"([{"type": "function", "name": "set_metadata"}])");
 
   FakeProvider fake;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  test::ScopedEnv env;  // restores the variables after the test
 };
 
 std::string text_of(const StreamItem& item) { return std::get<TextDelta>(item).text; }

@@ -1,6 +1,8 @@
 #include "fakes/fake_provider.hpp"
 #include "llm/openai_llm.hpp"
 
+#include "support/scoped_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,20 +19,8 @@ namespace {
 class OpenAILLMTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    save("OPENAI_BASE_URL");
-    save("OPENAI_API_KEY");
-    setenv("OPENAI_BASE_URL", (fake.openai_base_url() + "/").c_str(), 1);
-    unsetenv("OPENAI_API_KEY");
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-  void save(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    env.set("OPENAI_BASE_URL", fake.openai_base_url() + "/");
+    env.unset("OPENAI_API_KEY");
   }
 
   // Runs a stream to its end or its error; the error text, empty when none.
@@ -48,7 +38,7 @@ class OpenAILLMTest : public ::testing::Test {
   }
 
   FakeProvider fake;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  test::ScopedEnv env;  // restores the variables after the test
 };
 
 const std::vector<Message> kHistory = {

@@ -6,6 +6,8 @@
 #include "speech/openai_tts.hpp"
 #include "speech/wav_audio.hpp"
 
+#include "support/scoped_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,22 +25,12 @@ namespace {
 class OpenAISpeechTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"OPENAI_BASE_URL", "OPENAI_API_KEY"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    setenv("OPENAI_BASE_URL", (fake.openai_base_url() + "/").c_str(), 1);
-    unsetenv("OPENAI_API_KEY");
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
+    env.set("OPENAI_BASE_URL", fake.openai_base_url() + "/");
+    env.unset("OPENAI_API_KEY");
   }
 
   FakeProvider fake;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  test::ScopedEnv env;  // restores the variables after the test
 };
 
 const std::string kPcm("\x01\x00\xff\x7f\x00\x80\x10\x20", 8);
