@@ -19,7 +19,9 @@ Response root(AppState& state, const Request& request) {
 }  // namespace
 
 void register_core_routes(AppContext& context, Router& router) {
-  router.add("GET", "/", [&state = context.state()](Request& request) { return root(state, request); });
+  // Answered on the loop: a stat and, for browsers, one small cached file read
+  // cost less than the hop to a worker thread and back.
+  router.add("GET", "/", [&state = context.state()](Request& request) { return root(state, request); }, RunOn::loop);
 }
 
 }  // namespace ombrix::web
