@@ -1,22 +1,16 @@
 #include "launcher/port_selection.hpp"
 
+#include "common/environment.hpp"
 #include "common/logging.hpp"
 #include "common/text.hpp"
-
-#include <cstdlib>
 
 namespace ombrix {
 
 namespace {
 
-std::string env_text(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 bool is_off_word(const std::string& value) { return value == "0" || value == "false" || value == "no"; }
 
-std::string normalised_env(const char* name) { return ascii_lower(utf8_trim(env_text(name))); }
+std::string normalised_env(const char* name) { return ascii_lower(env_text(name)); }
 
 }  // namespace
 
@@ -28,13 +22,13 @@ bool browser_opening_enabled() {
 }
 
 std::string browser_open_path() {
-  std::string path = utf8_trim(env_text("CORVANTA_OPEN_PATH"));
+  std::string path = env_text("CORVANTA_OPEN_PATH");
   if (!path.empty() && path.front() != '/') path.insert(path.begin(), '/');
   return path;
 }
 
 int preferred_port_from_env() {
-  const std::string text = utf8_trim(env_text("CORVANTA_PORT"));
+  const std::string text = env_text("CORVANTA_PORT");
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return kDefaultPort;
   const int port = std::stoi(text);
   return port >= kLowestUserPort && port <= kHighestPort ? port : kDefaultPort;

@@ -1,18 +1,12 @@
 #include "llm/openai_llm.hpp"
 
+#include "common/environment.hpp"
 #include "common/text.hpp"
 #include "llm/responses_stream_parser.hpp"
-
-#include <cstdlib>
 
 namespace ombrix::llm {
 
 namespace {
-
-std::string env_text(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? utf8_trim(value) : std::string();
-}
 
 bool has_tools(const Json& tools) { return tools.is_array() && !tools.empty(); }
 
@@ -20,12 +14,6 @@ bool has_tools(const Json& tools) { return tools.is_array() && !tools.empty(); }
 [[noreturn]] void rethrow_http(const HttpError& e) { throw LLMError(std::string("OpenAI: ") + e.what(), e.status()); }
 
 }  // namespace
-
-std::string openai_base_url() {
-  std::string base = env_text("OPENAI_BASE_URL");
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base.empty() ? std::string("https://api.openai.com/v1") : base;
-}
 
 Json responses_input_items(const std::vector<Message>& messages) {
   Json items = Json::array();

@@ -2,15 +2,13 @@
 // The OpenAI Responses-API client. Requests go to `<base>/responses`, where the
 // base is OPENAI_BASE_URL (the convention of OpenAI's own client libraries),
 // by default https://api.openai.com/v1.
+#include "common/environment.hpp"
 #include "llm/llm_client.hpp"
 
 #include <optional>
 #include <string>
 
 namespace ombrix::llm {
-
-// OPENAI_BASE_URL trimmed and without trailing slashes, or the public API base.
-std::string openai_base_url();
 
 // Responses input items: one per message with content, assistant text as
 // `output_text`, everything else as `input_text`.

@@ -1,17 +1,11 @@
 #include "llm/openrouter_llm.hpp"
 
+#include "common/environment.hpp"
 #include "common/text.hpp"
-
-#include <cstdlib>
 
 namespace ombrix::llm {
 
 namespace {
-
-std::string env_text(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? utf8_trim(value) : std::string();
-}
 
 // The given value when it has any text, else the environment's.
 std::string given_or_env(const std::optional<std::string>& given, const char* env) {

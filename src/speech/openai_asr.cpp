@@ -1,5 +1,6 @@
 #include "speech/openai_asr.hpp"
 
+#include "common/environment.hpp"
 #include "common/http_client.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
@@ -13,7 +14,7 @@ namespace ombrix::speech {
 
 OpenAIASR::OpenAIASR(const std::optional<std::string>& api_key, std::string model,
                      std::optional<std::string> language)
-    : api_key_(resolve_openai_key(api_key)), base_url_(openai_api_base()), model_(utf8_trim(model)) {
+    : api_key_(resolve_openai_key(api_key)), base_url_(openai_base_url()), model_(utf8_trim(model)) {
   if (model_.empty()) model_ = kDefaultModel;
   if (language) {
     std::string lang = utf8_trim(*language);

@@ -18,7 +18,4 @@ inline constexpr const char* kNoOpenAIKeyMessage =
 // The given key when non-blank, else OPENAI_API_KEY; throws MissingApiKeyError.
 std::string resolve_openai_key(const std::optional<std::string>& api_key);
 
-// OPENAI_BASE_URL without trailing slashes, or https://api.openai.com/v1.
-std::string openai_api_base();
-
 }  // namespace ombrix::speech

@@ -1,5 +1,6 @@
 #include "speech/openai_tts.hpp"
 
+#include "common/environment.hpp"
 #include "common/http_client.hpp"
 #include "common/text.hpp"
 #include "speech/client_cache.hpp"
@@ -7,7 +8,6 @@
 #include "speech/wav_audio.hpp"
 
 #include <cmath>
-#include <cstdlib>
 #include <tuple>
 
 namespace ombrix::speech {
@@ -30,7 +30,7 @@ std::string text_field(const Json& bot, const char* name, const char* fallback) 
 }  // namespace
 
 OpenAITTS::OpenAITTS(const std::optional<std::string>& api_key, std::string model, std::string voice, double speed)
-    : api_key_(resolve_openai_key(api_key)), base_url_(openai_api_base()) {
+    : api_key_(resolve_openai_key(api_key)), base_url_(openai_base_url()) {
   const OpenAITtsConfig defaults;
   config_.model = utf8_trim(model).empty() ? defaults.model : utf8_trim(model);
   config_.voice = utf8_trim(voice).empty() ? defaults.voice : utf8_trim(voice);

@@ -1,5 +1,6 @@
 #include "web/app/create_app.hpp"
 
+#include "common/environment.hpp"
 #include "common/logging.hpp"
 #include "common/text.hpp"
 #include "store/builtin_bots.hpp"
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <iostream>
 
 namespace ombrix::web {
@@ -21,11 +21,6 @@ namespace ombrix::web {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string env_text(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? utf8_trim(value) : std::string();
-}
 
 std::string trimmed(const std::optional<std::string>& value) { return value ? utf8_trim(*value) : std::string(); }
 
