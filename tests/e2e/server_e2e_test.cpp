@@ -98,7 +98,7 @@ TEST(Root, FilesNeverResolveOutsideTheFrontEnd) {
   std::filesystem::create_symlink(outside.path() / "secret.txt", ui.path() / "link.txt");
   ServerProcess server(Env{{"CORVANTA_UI_DIR", ui.str()}});
   const std::string relative = "../" + outside.path().filename().string() + "/secret.txt";
-  for (const std::string path : {"/" + relative, "/..%2f" + outside.path().filename().string() + "%2fsecret.txt",
+  for (const std::string& path : {"/" + relative, "/..%2f" + outside.path().filename().string() + "%2fsecret.txt",
                                  std::string("/link.txt")}) {
     const auto r = http_request("GET", server.base_url() + path, {"Accept: application/json"});
     EXPECT_EQ(r.body.find("top secret"), std::string::npos) << path;
@@ -146,12 +146,16 @@ TEST(Cors, EchoesAllowedOriginsAndRefusesOthers) {
   for (const auto& c : cases) {
     const auto simple = http_request("GET", c.server->base_url() + "/", {"Origin: " + c.origin});
     EXPECT_EQ(simple.header("Access-Control-Allow-Origin"), c.allowed ? c.origin : "") << c.origin;
-    if (c.allowed) EXPECT_EQ(simple.header("Access-Control-Allow-Credentials"), "true");
+    if (c.allowed) {
+      EXPECT_EQ(simple.header("Access-Control-Allow-Credentials"), "true");
+    }
     const auto preflight = http_request("OPTIONS", c.server->base_url() + "/api/bots",
                                         {"Origin: " + c.origin, "Access-Control-Request-Method: POST",
                                          "Access-Control-Request-Headers: content-type"});
     EXPECT_EQ(preflight.status, c.allowed ? 200 : 400) << c.origin;
-    if (c.allowed) EXPECT_EQ(preflight.header("Access-Control-Allow-Headers"), "content-type");
+    if (c.allowed) {
+      EXPECT_EQ(preflight.header("Access-Control-Allow-Headers"), "content-type");
+    }
   }
 }
 
@@ -166,7 +170,9 @@ TEST(HostRule, StudioAnswersOnlyLocalNames) {
   for (const auto& c : cases) {
     const auto r = http_request("GET", server.base_url() + c.path, {"Host: " + c.host});
     EXPECT_EQ(r.status, c.status) << c.host << c.path;
-    if (c.status == 403) EXPECT_EQ(r.json(), Json({{"detail", "Host not allowed"}}));
+    if (c.status == 403) {
+      EXPECT_EQ(r.json(), Json({{"detail", "Host not allowed"}}));
+    }
   }
 }
 
