@@ -1,5 +1,7 @@
 #include "tools/system_tool_defs.hpp"
 
+#include "llm/provider_names.hpp"
+
 #include "common/text.hpp"
 #include "tools/host_action_tool_defs.hpp"
 #include "tools/tool_schema.hpp"
@@ -25,13 +27,6 @@ Json metadata_tool(std::string_view name) {
                        "Set or update conversation variables/metadata as key/value pairs. Include a "
                        "'next_reply' string to say to the user after updating variables.",
                        object_parameters(std::move(props), Json::array({"next_reply"}), true));
-}
-
-// Only the provider decides whether the provider-side web search is offered.
-// Stored values other than the two alternatives count as OpenAI.
-bool uses_openai_provider(const Bot& bot) {
-  const std::string provider = ascii_lower(utf8_trim(bot.llm_provider));
-  return provider != "openrouter" && provider != "local";
 }
 
 }  // namespace
@@ -103,7 +98,8 @@ std::string tool_identity(const Json& def) {
 std::vector<Json> system_tools_defs(const Bot& bot) {
   std::vector<Json> defs;
   defs.push_back(set_metadata_tool_def());
-  if (uses_openai_provider(bot)) defs.push_back(web_search_tool_def());
+  // Only the provider decides whether the provider-side web search is offered.
+  if (llm::llm_provider_for_bot(bot) == llm::kProviderOpenAI) defs.push_back(web_search_tool_def());
   defs.push_back(http_request_tool_def());
   if (bot.enable_data_agent) {
     defs.push_back(give_command_to_data_agent_tool_def());
