@@ -24,6 +24,14 @@ std::string openrouter_key(const OpenRouterOptions& options) {
 
 HttpHeaders openrouter_headers(const std::string& key, const OpenRouterOptions& options) {
   HttpHeaders headers = {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}};
+  for (auto& header : openrouter_attribution_headers(options)) headers.push_back(std::move(header));
+  return headers;
+}
+
+}  // namespace
+
+HttpHeaders openrouter_attribution_headers(const OpenRouterOptions& options) {
+  HttpHeaders headers;
   if (std::string referer = given_or_env(options.referer, "OPENROUTER_REFERER"); !referer.empty()) {
     headers.emplace_back("HTTP-Referer", std::move(referer));
   }
@@ -32,8 +40,6 @@ HttpHeaders openrouter_headers(const std::string& key, const OpenRouterOptions& 
   }
   return headers;
 }
-
-}  // namespace
 
 std::string openrouter_base_url(const std::optional<std::string>& given) {
   std::string base = given_or_env(given, "OPENROUTER_BASE_URL");

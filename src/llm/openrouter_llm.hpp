@@ -19,6 +19,8 @@ struct OpenRouterOptions {
 // The given base, else OPENROUTER_BASE_URL, else https://openrouter.ai/api/v1;
 // trimmed and without trailing slashes.
 std::string openrouter_base_url(const std::optional<std::string>& given = std::nullopt);
+// `HTTP-Referer` and `X-Title`, each only when it has a value.
+HttpHeaders openrouter_attribution_headers(const OpenRouterOptions& options = {});
 
 class OpenRouterLLM : public ChatCompletionsClient {
  public:

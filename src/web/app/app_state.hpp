@@ -3,6 +3,7 @@
 // create_app and never copied per request.
 #include "common/json.hpp"
 #include "config/settings.hpp"
+#include "llm/pricing.hpp"
 #include "store/engine.hpp"
 #include "web/app/group_sockets.hpp"
 
@@ -18,20 +19,14 @@
 
 namespace ombrix::web {
 
-// Model lists fetched from the providers; shared between worker threads, so
-// each cache carries its own mutex.
+// The OpenAI model listing; shared between worker threads, so it carries its
+// own mutex.
 struct OpenAIModelsCache {
   std::mutex mutex;
   double ts = 0.0;
   std::vector<std::string> models;
 };
 
-struct OpenRouterModelsCache {
-  std::mutex mutex;
-  double ts = 0.0;
-  std::vector<std::string> models;
-  Json pricing = Json::object();
-};
 
 struct AppState {
   Settings settings;
@@ -48,7 +43,7 @@ struct AppState {
   std::vector<std::string> cors_origins;  // explicit list; empty means the local-development rule
   std::vector<std::string> allowed_hosts;  // extra Host names besides the loopback ones
   OpenAIModelsCache openai_models_cache;
-  OpenRouterModelsCache openrouter_models_cache;
+  llm::OpenRouterModelCache openrouter_models_cache;
 };
 
 // What route groups and socket handlers work through.

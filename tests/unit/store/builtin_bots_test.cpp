@@ -1,6 +1,6 @@
 #include "store/bot_store.hpp"
 #include "store/builtin_bots.hpp"
-#include "store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 #include <gtest/gtest.h>
 

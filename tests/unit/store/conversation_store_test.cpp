@@ -1,6 +1,6 @@
 #include "store/conversation_store.hpp"
 #include "store/message_store.hpp"
-#include "store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 #include <gtest/gtest.h>
 

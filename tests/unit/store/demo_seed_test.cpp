@@ -4,7 +4,7 @@
 #include "store/demo_seed.hpp"
 #include "store/message_store.hpp"
 #include "store/record_sql.hpp"
-#include "store_fixture.hpp"
+#include "support/store_fixture.hpp"
 #include "store_test_helpers.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "store/metadata_merge.hpp"
 #include "store/read_state_store.hpp"
 #include "store/record_sql.hpp"
-#include "store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 #include <gtest/gtest.h>
 

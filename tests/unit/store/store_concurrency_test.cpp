@@ -1,5 +1,5 @@
 #include "store/conversation_store.hpp"
-#include "store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "store/integration_tool_store.hpp"
 #include "tools/integration_tool_def.hpp"
 #include "tools/system_tool_defs.hpp"
-#include "unit/store/store_fixture.hpp"
+#include "support/store_fixture.hpp"
 #include "unit/tools/golden.hpp"
 
 #include <gtest/gtest.h>
