@@ -82,16 +82,17 @@ std::string BodyFields::required_text(std::string_view name) {
     problem(name, "missing", "Field required", body_);
     return {};
   }
-  auto value = nullable_text(name);
-  if (!value && is_null(name)) problem(name, "string_type", "Input should be a valid string", nullptr);
-  return value.value_or(std::string());
+  return text(name);
+}
+
+bool BodyFields::refuse_null(std::string_view name, std::string_view type, std::string_view message) {
+  if (!is_null(name)) return false;
+  problem(name, type, message, nullptr);
+  return true;
 }
 
 std::string BodyFields::text(std::string_view name, std::string_view fallback) {
-  if (is_null(name)) {
-    problem(name, "string_type", "Input should be a valid string", nullptr);
-    return std::string(fallback);
-  }
+  if (refuse_null(name, "string_type", "Input should be a valid string")) return std::string(fallback);
   return nullable_text(name).value_or(std::string(fallback));
 }
 
@@ -106,11 +107,18 @@ std::optional<std::string> BodyFields::nullable_text(std::string_view name) {
 }
 
 bool BodyFields::boolean(std::string_view name, bool fallback) {
-  if (is_null(name)) {
-    problem(name, "bool_type", "Input should be a valid boolean", nullptr);
-    return fallback;
-  }
+  if (refuse_null(name, "bool_type", "Input should be a valid boolean")) return fallback;
   return nullable_boolean(name).value_or(fallback);
+}
+
+double BodyFields::number(std::string_view name, double fallback) {
+  if (refuse_null(name, "float_type", "Input should be a valid number")) return fallback;
+  return nullable_number(name).value_or(fallback);
+}
+
+std::vector<std::string> BodyFields::text_list(std::string_view name) {
+  if (refuse_null(name, "list_type", "Input should be a valid list")) return {};
+  return nullable_text_list(name).value_or(std::vector<std::string>());
 }
 
 std::optional<bool> BodyFields::nullable_boolean(std::string_view name) {
@@ -210,6 +218,14 @@ CryptoBox require_crypto(const Settings& settings) {
     return get_crypto_box(settings.secret_key);
   } catch (const CryptoError& error) {
     throw HttpError(500, error.what());
+  }
+}
+
+std::optional<CryptoBox> optional_crypto(const Settings& settings) {
+  try {
+    return get_crypto_box(settings.secret_key);
+  } catch (const CryptoError&) {
+    return std::nullopt;
   }
 }
 

@@ -35,7 +35,9 @@ class BodyFields {
   bool boolean(std::string_view name, bool fallback);
   std::optional<bool> nullable_boolean(std::string_view name);
   std::optional<std::int64_t> nullable_integer(std::string_view name);
+  double number(std::string_view name, double fallback);
   std::optional<double> nullable_number(std::string_view name);
+  std::vector<std::string> text_list(std::string_view name);
   // A list of texts; absent or null gives nullopt.
   std::optional<std::vector<std::string>> nullable_text_list(std::string_view name);
 
@@ -44,6 +46,8 @@ class BodyFields {
  private:
   const Json* member(std::string_view name) const;
   void problem(std::string_view name, std::string_view type, std::string_view message, const Json& input);
+  // Records a problem when the member is present but null; true then.
+  bool refuse_null(std::string_view name, std::string_view type, std::string_view message);
 
   const Json& body_;
   Json problems_ = Json::array();
@@ -60,5 +64,7 @@ std::optional<std::string> query_uuid(const Request& request, std::string_view n
 // The secret box of the configured key; a missing key ends the request with
 // status 500 and the key error's message.
 CryptoBox require_crypto(const Settings& settings);
+// The secret box when a key is configured; absent otherwise.
+std::optional<CryptoBox> optional_crypto(const Settings& settings);
 
 }  // namespace ombrix::web

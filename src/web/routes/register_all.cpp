@@ -1,5 +1,6 @@
 #include "web/routes/register_all.hpp"
 
+#include "web/routes/bot_routes.hpp"
 #include "web/routes/core_routes.hpp"
 #include "web/routes/group_socket_routes.hpp"
 
@@ -17,6 +18,7 @@ namespace ombrix::web {
 // Groups not listed below are not served yet.
 void register_all(AppContext& context, Router& router) {
   register_core_routes(context, router);
+  register_bot_routes(context, router);
   register_group_socket_routes(context, router);
 }
 
