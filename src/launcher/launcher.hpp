@@ -20,8 +20,5 @@ int launch(const std::string& host, int preferred_port, const BuildAndServe& bui
 // `http://<host>:<port><path>`.
 std::string studio_url(const std::string& host, int port, const std::string& path);
 
-// Asks the desktop to open `url` in the default browser (`xdg-open`, `open` on
-// macOS). True when the opener ran and reported success.
-bool open_url_in_browser(const std::string& url);
 
 }  // namespace ombrix

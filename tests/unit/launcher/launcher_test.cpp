@@ -1,3 +1,4 @@
+#include "common/browser_opener.hpp"
 #include "launcher/launcher.hpp"
 
 #include "launcher_fixtures.hpp"
