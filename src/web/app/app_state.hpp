@@ -3,7 +3,9 @@
 // create_app and never copied per request.
 #include "common/json.hpp"
 #include "config/settings.hpp"
+#include "llm/openai_model_list.hpp"
 #include "llm/pricing.hpp"
+#include "local_runtime/local_runtime.hpp"
 #include "store/engine.hpp"
 #include "web/app/group_sockets.hpp"
 
@@ -18,14 +20,6 @@
 #include <vector>
 
 namespace ombrix::web {
-
-// The OpenAI model listing; shared between worker threads, so it carries its
-// own mutex.
-struct OpenAIModelsCache {
-  std::mutex mutex;
-  double ts = 0.0;
-  std::vector<std::string> models;
-};
 
 
 struct AppState {
@@ -42,8 +36,9 @@ struct AppState {
   std::filesystem::path static_dir;  // empty when there is no static resource directory
   std::vector<std::string> cors_origins;  // explicit list; empty means the local-development rule
   std::vector<std::string> allowed_hosts;  // extra Host names besides the loopback ones
-  OpenAIModelsCache openai_models_cache;
+  llm::OpenAIModelCache openai_models_cache;
   llm::OpenRouterModelCache openrouter_models_cache;
+  LocalRuntime* local_runtime = &ombrix::local_runtime();  // a test may put another in its place
 };
 
 // What route groups and socket handlers work through.
@@ -56,6 +51,7 @@ class AppContext {
   Engine& engine() { return *state_->engine; }
   spdlog::logger& logger() { return *state_->logger; }
   GroupSocketRegistry& group_sockets() { return group_sockets_; }
+  LocalRuntime& local_runtime() { return *state_->local_runtime; }
 
   // Runs a task on the event loop; set once the server exists.
   void post_to_loop(std::function<void()> task) const;

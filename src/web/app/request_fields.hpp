@@ -23,7 +23,7 @@ Json json_object_body(const Request& request, bool allow_empty = false);
 // fallback for a member that is missing or invalid.
 class BodyFields {
  public:
-  explicit BodyFields(const Json& body) : body_(body) {}
+  explicit BodyFields(Json body) : body_(std::move(body)) {}
 
   bool has(std::string_view name) const;  // present, null included
   bool is_null(std::string_view name) const;
@@ -49,7 +49,7 @@ class BodyFields {
   // Records a problem when the member is present but null; true then.
   bool refuse_null(std::string_view name, std::string_view type, std::string_view message);
 
-  const Json& body_;
+  Json body_;
   Json problems_ = Json::array();
 };
 

@@ -3,6 +3,7 @@
 #include "web/routes/bot_routes.hpp"
 #include "web/routes/core_routes.hpp"
 #include "web/routes/group_socket_routes.hpp"
+#include "web/routes/status_routes.hpp"
 
 namespace ombrix::web {
 
@@ -18,6 +19,7 @@ namespace ombrix::web {
 // Groups not listed below are not served yet.
 void register_all(AppContext& context, Router& router) {
   register_core_routes(context, router);
+  register_status_routes(context, router);
   register_bot_routes(context, router);
   register_group_socket_routes(context, router);
 }

@@ -11,6 +11,7 @@
 #include "llm/token_estimates.hpp"
 #include "store/key_store.hpp"
 
+#include "support/recording_local_runtime.hpp"
 #include "support/scoped_state.hpp"
 #include "support/store_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -21,24 +22,6 @@ using namespace ombrix;
 using namespace ombrix::llm;
 
 namespace {
-
-class RecordingRuntime : public LocalRuntime {
- public:
-  Json status() override { return Json{{"state", ready ? "ready" : "idle"}, {"server_port", port}}; }
-  bool is_ready() override { return ready; }
-  Json list_models() override { return models; }
-  Json start(std::string_view model_id, std::string_view, std::string_view) override {
-    started.emplace_back(model_id);
-    if (!start_failure.empty()) throw LocalRuntimeError(start_failure);
-    return status();
-  }
-
-  bool ready = false;
-  int port = 11432;
-  Json models = Json::array();
-  std::string start_failure;
-  std::vector<std::string> started;
-};
 
 class ProviderSelectionTest : public test::StoreTest {
  protected:
@@ -80,7 +63,7 @@ class ProviderSelectionTest : public test::StoreTest {
 
   test::ScopedEnv env;
   Settings settings;
-  RecordingRuntime runtime;
+  test::RecordingLocalRuntime runtime;
 };
 
 TEST(ProviderNames, NormalisationAndDisplayNames) {
@@ -145,7 +128,7 @@ TEST_F(ProviderSelectionTest, RequireLlmClientExplainsWhatIsMissing) {
   EXPECT_EQ(require_error(bot_of("openrouter")), "No OpenRouter key configured for this bot.");
   env.set("OPENAI_API_KEY", "sk-env");
   EXPECT_EQ(require_error(bot_of("openai")), "");
-  EXPECT_TRUE(runtime.started.empty());
+  EXPECT_TRUE(runtime.starts.empty());
 
   // A local model that is not ready: its setup is started and the turn refused.
   runtime.models = Json::array({{{"id", "small"}}, {{"name", "Recommended"}, {"recommended", true}}});
@@ -153,14 +136,16 @@ TEST_F(ProviderSelectionTest, RequireLlmClientExplainsWhatIsMissing) {
             "Local model not ready. Setup started; check Local setup status in the dashboard.");
   runtime.start_failure = "disk full";
   EXPECT_EQ(require_error(bot_of("local", "mine")), "Local model not ready. Failed to start local setup: disk full");
-  EXPECT_EQ(runtime.started, (std::vector<std::string>{"Recommended", "mine"}));
+  ASSERT_EQ(runtime.starts.size(), 2u);
+  EXPECT_EQ(runtime.starts[0].model_id, "Recommended");
+  EXPECT_EQ(runtime.starts[1].model_id, "mine");
 
   runtime.ready = true;
   EXPECT_EQ(require_error(bot_of("local")), "");
   runtime.ready = false;
   env.set("VEQ_LOCAL_LLM_BASE_URL", "http://127.0.0.1:9/v1");
   EXPECT_EQ(require_error(bot_of("local")), "");
-  EXPECT_EQ(runtime.started.size(), 2u);
+  EXPECT_EQ(runtime.starts.size(), 2u);
 }
 
 TEST(Pricing, OpenAITableKeepsOnlyEntriesWithBothPrices) {
