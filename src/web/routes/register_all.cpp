@@ -3,6 +3,7 @@
 #include "web/routes/bot_routes.hpp"
 #include "web/routes/core_routes.hpp"
 #include "web/routes/group_socket_routes.hpp"
+#include "web/routes/key_routes.hpp"
 #include "web/routes/status_routes.hpp"
 
 namespace ombrix::web {
@@ -21,6 +22,7 @@ void register_all(AppContext& context, Router& router) {
   register_core_routes(context, router);
   register_status_routes(context, router);
   register_bot_routes(context, router);
+  register_key_routes(context, router);
   register_group_socket_routes(context, router);
 }
 

@@ -100,8 +100,9 @@ TEST(DockerRunner, AvailabilityFollowsDockerVersionExitCode) {
     FakeDocker docker("echo 'Cannot connect to the Docker daemon' >&2; exit 1");
     CapturedDataAgentLog log;
     EXPECT_FALSE(docker_available());
-    EXPECT_TRUE(contains(log.text(), "Docker not available: docker version rc=1 stderr=Cannot connect to the Docker daemon"))
-        << log.text();
+    const std::string logged = log.text();
+    EXPECT_TRUE(contains(logged, "Docker not available: docker version rc=1 stderr=Cannot connect to the Docker daemon"))
+        << logged;
   }
 }
 
