@@ -1,4 +1,5 @@
 // Provider API keys, public client keys and the git token through the real server.
+#include "fakes/fake_provider.hpp"
 #include "support/http_client.hpp"
 #include "support/server_process.hpp"
 
@@ -143,4 +144,25 @@ TEST_F(KeyRoutes, BodiesWithoutRequiredFieldsAreMalformed) {
   EXPECT_EQ(key_names(""), Names{});
   EXPECT_EQ(get("/api/client-keys").json()["items"].size(), 0u);
   EXPECT_EQ(get("/api/user/git-token").json()["token"], "");
+}
+
+TEST(ProviderKeyInUse, DeletingTheNewerKeyMakesTheOlderOneUsedAgain) {
+  fake::FakeProvider provider;
+  ServerProcess server({{"OPENROUTER_BASE_URL", provider.openrouter_base_url()}, {"OPENROUTER_API_KEY", ""}});
+  const auto add = [&server](const std::string& secret) {
+    const Json body = {{"provider", "openrouter"}, {"name", secret}, {"secret", secret}};
+    const auto r =
+        http_request("POST", server.base_url() + "/api/keys", {"Content-Type: application/json"}, body.dump());
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json()["id"].get<std::string>();
+  };
+  add("sk-or-v1-older");
+  const std::string newer = add("sk-or-v1-newer");
+  EXPECT_EQ(http_request("DELETE", server.base_url() + "/api/keys/" + newer).status, 200);
+
+  // The model listing authenticates with the provider's key in use.
+  EXPECT_EQ(http_request("GET", server.base_url() + "/api/options").status, 200);
+  const auto listings = provider.requests_to("/api/v1/models");
+  ASSERT_EQ(listings.size(), 1u);
+  EXPECT_EQ(listings[0].header("Authorization"), "Bearer sk-or-v1-older");
 }
