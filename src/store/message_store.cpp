@@ -4,6 +4,8 @@
 #include "common/uuid.hpp"
 #include "store/record_sql.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace ombrix {
@@ -125,6 +127,32 @@ std::vector<ConversationMessage> list_messages(UnitOfWork& work, std::string_vie
     std::stable_sort(messages.begin(), messages.end(), by_time);
   }
   return messages;
+}
+
+std::vector<ConversationMessage> list_message_page(UnitOfWork& work, std::string_view conversation_id,
+                                                   const MessagePageQuery& query) {
+  std::string tail = "WHERE conversation_id = ?";
+  SqlParams params{id_key(conversation_id)};
+  if (!query.include_tools) tail += " AND role <> 'tool'";
+  // Stored times have one fixed-width text form, so comparing the texts
+  // compares the instants.
+  const auto bound = [&](const std::optional<UtcTime>& at, const std::optional<std::string>& id, const char* op) {
+    if (!at) return;
+    const std::string time = format_db_time(*at);
+    if (id) {
+      tail += fmt::format(" AND (created_at {0} ? OR (created_at = ? AND id {0} ?))", op);
+      params.insert(params.end(), {time, time, id_key(*id)});
+    } else {
+      tail += fmt::format(" AND created_at {} ?", op);
+      params.emplace_back(time);
+    }
+  };
+  bound(query.since, query.since_id, ">");
+  bound(query.before, query.before_id, "<");
+  tail += query.newest_first ? " ORDER BY created_at DESC, id DESC" : " ORDER BY created_at ASC, id ASC";
+  tail += " LIMIT ?";
+  params.emplace_back(query.limit);
+  return select_records<ConversationMessage>(work.db(), tail, params);
 }
 
 }  // namespace ombrix

@@ -49,4 +49,20 @@ ConversationMessage add_message_with_metrics(UnitOfWork& work, std::string_view 
 // Oldest `created_at` first.
 std::vector<ConversationMessage> list_messages(UnitOfWork& work, std::string_view conversation_id);
 
+// A page of a conversation's messages around a cursor. The pair (created_at,
+// id) of a message a client already holds is the cursor: the id breaks ties
+// between messages created at the same instant, so none is skipped or repeated.
+struct MessagePageQuery {
+  std::optional<UtcTime> since;          // created after it ...
+  std::optional<std::string> since_id;   // ... or exactly at it with a greater id
+  std::optional<UtcTime> before;         // created before it ...
+  std::optional<std::string> before_id;  // ... or exactly at it with a smaller id
+  bool newest_first = false;             // (created_at, id) descending instead of ascending
+  bool include_tools = false;            // `tool` messages are left out otherwise
+  std::int64_t limit = 200;
+};
+
+std::vector<ConversationMessage> list_message_page(UnitOfWork& work, std::string_view conversation_id,
+                                                   const MessagePageQuery& query);
+
 }  // namespace ombrix

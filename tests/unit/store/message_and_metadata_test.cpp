@@ -159,6 +159,60 @@ TEST_F(StoreTest, MessagesAreListedByTimeThenInsertionOrder) {
   EXPECT_EQ(listed, expected);
 }
 
+TEST_F(StoreTest, MessagePagesUseTimeAndIdAsCursorAcrossEqualTimes) {
+  auto w = work();
+  const auto conversation = create_conversation(w, "b1", true);
+  const auto other = create_conversation(w, "b1", true);
+  struct Row { const char* id; const char* role; const char* at; };
+  // Inserted out of id order: only the cursor, not the insertion order, may decide.
+  const Row rows[] = {
+      {"00000000000000000000000000000003", "user", "2024-01-01 10:00:02.000000"},
+      {"00000000000000000000000000000001", "user", "2024-01-01 10:00:01.000000"},
+      {"00000000000000000000000000000002", "assistant", "2024-01-01 10:00:02.000000"},
+      {"00000000000000000000000000000004", "tool", "2024-01-01 10:00:02.000000"},
+      {"00000000000000000000000000000005", "assistant", "2024-01-01 10:00:03.000000"},
+  };
+  for (const auto& row : rows) {
+    ConversationMessage message;
+    message.id = row.id;
+    message.conversation_id = conversation.id;
+    message.role = row.role;
+    message.content = row.id;
+    message.created_at = *parse_time(row.at);
+    insert_record(w.db(), message);
+  }
+  add_message(w, other.id, "user", "elsewhere");
+
+  const auto ids = [&](const MessagePageQuery& query) {
+    std::string out;
+    for (const auto& message : list_message_page(w, conversation.id, query)) out += message.id.back();
+    return out;
+  };
+  const auto at = [](const char* text) { return *parse_time(text); };
+  const std::string tie = "2024-01-01 10:00:02.000000";
+  const std::string first_at_tie = "00000000-0000-0000-0000-000000000002";
+  const std::string last_at_tie = "00000000000000000000000000000003";
+  struct Case { const char* name; MessagePageQuery query; std::string expected; };
+  const Case cases[] = {
+      {"all, oldest first, no tools", {}, "1235"},
+      {"with tools", {.include_tools = true}, "12345"},
+      {"newest first", {.newest_first = true}, "5321"},
+      {"first page", {.limit = 2}, "12"},
+      // The next page after the first message of a tie still holds the second one.
+      {"since with id continues inside a tie", {.since = at(tie.c_str()), .since_id = first_at_tie, .limit = 2}, "35"},
+      {"since with id, tools included", {.since = at(tie.c_str()), .since_id = first_at_tie, .include_tools = true},
+       "345"},
+      {"since alone skips the whole tie", {.since = at(tie.c_str())}, "5"},
+      {"before with id, newest first", {.before = at(tie.c_str()), .before_id = last_at_tie, .newest_first = true},
+       "21"},
+      {"before alone", {.before = at(tie.c_str())}, "1"},
+      {"between two cursors", {.since = at("2024-01-01 10:00:01"), .since_id = std::string(32, '0'),
+                               .before = at("2024-01-01 10:00:03"), .before_id = std::string(32, 'f')},
+       "1235"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids(c.query), c.expected) << c.name;
+}
+
 TEST_F(StoreTest, UnreadCountsArePerViewerAndIgnoreToolMessages) {
   auto w = work();
   const auto a = create_conversation(w, "b1", true);
