@@ -1,6 +1,7 @@
 #include "web/routes/register_all.hpp"
 
 #include "web/routes/bot_routes.hpp"
+#include "web/routes/conversation_routes.hpp"
 #include "web/routes/core_routes.hpp"
 #include "web/routes/group_socket_routes.hpp"
 #include "web/routes/key_routes.hpp"
@@ -23,6 +24,7 @@ void register_all(AppContext& context, Router& router) {
   register_status_routes(context, router);
   register_bot_routes(context, router);
   register_key_routes(context, router);
+  register_conversation_routes(context, router);
   register_group_socket_routes(context, router);
 }
 
