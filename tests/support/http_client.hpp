@@ -30,8 +30,9 @@ struct WsOutcome {
   int close_code = 0;                 // 0 when the server did not close within the wait
 };
 
-// Opens a socket, collects text frames until the server closes or `wait_ms` pass.
+// Opens a socket, collects text frames until the server closes or `wait_ms` pass
+// (generous by default: a loaded machine must not turn a close into a time-out).
 WsOutcome ws_collect(const std::string& host, int port, const std::string& target,
-                     const std::vector<std::pair<std::string, std::string>>& headers, int wait_ms = 2000);
+                     const std::vector<std::pair<std::string, std::string>>& headers, int wait_ms = 10000);
 
 }  // namespace ombrix::test
