@@ -23,6 +23,13 @@ std::vector<Bot> list_bots(UnitOfWork& work) {
   return select_records<Bot>(work.db(), "ORDER BY updated_at DESC");
 }
 
+std::map<std::string, std::string> bot_names(UnitOfWork& work) {
+  std::map<std::string, std::string> names;
+  SQLite::Statement query(work.db(), "SELECT id, name FROM bot");
+  while (query.executeStep()) names.emplace(query.getColumn(0).getString(), query.getColumn(1).getString());
+  return names;
+}
+
 Bot get_bot(UnitOfWork& work, std::string_view bot_id) {
   auto bot = select_first<Bot>(work.db(), "WHERE id = ?", {id_key(bot_id)});
   if (!bot) throw NotFoundError("Bot not found");

@@ -18,6 +18,9 @@ namespace ombrix {
 // Newest `updated_at` first.
 std::vector<Bot> list_bots(UnitOfWork& work);
 
+// Bot id → name, for listings that show only names.
+std::map<std::string, std::string> bot_names(UnitOfWork& work);
+
 // NotFoundError "Bot not found".
 Bot get_bot(UnitOfWork& work, std::string_view bot_id);
 

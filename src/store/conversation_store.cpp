@@ -16,8 +16,10 @@ std::string filter_sql(const ConversationFilter& filter, SqlParams& params) {
     add("bot_id = ?");
     params.emplace_back(id_key(*filter.bot_id));
   }
+  // The flag holds two values: `+` keeps the planner off its index, so that it
+  // walks the (is_group, updated_at) index and stops after one page.
   if (filter.test_flag) {
-    add("test_flag = ?");
+    add("+test_flag = ?");
     params.emplace_back(std::int64_t{*filter.test_flag ? 1 : 0});
   }
   if (!filter.include_groups) add("is_group = 0");

@@ -211,6 +211,21 @@ bool demo_seed_requested() {
   return value == "1" || value == "true" || value == "yes" || value == "y";
 }
 
+namespace {
+
+// Indexes beyond the per-column ones of the schema, for the studio's listings:
+// the conversation browser pages through non-group conversations newest first,
+// and the bot list totals every conversation's figures per bot without
+// touching the conversation rows.
+void create_listing_indexes(SQLite::Database& db) {
+  db.exec("CREATE INDEX IF NOT EXISTS ix_conversation_group_updated ON conversation (is_group, updated_at)");
+  db.exec(
+      "CREATE INDEX IF NOT EXISTS ix_conversation_bot_figures ON conversation (bot_id, llm_input_tokens_est, "
+      "llm_output_tokens_est, cost_usd_est, last_llm_ttfb_ms, last_llm_total_ms, last_total_ms)");
+}
+
+}  // namespace
+
 void init_db(Engine& engine, const DemoSeed& demo_seed) {
   const auto log = get_logger("corvanta.db");
   const auto start = Clock::now();
@@ -238,6 +253,7 @@ void init_db(Engine& engine, const DemoSeed& demo_seed) {
 
     const auto migrations_start = Clock::now();
     apply_schema_upgrade(db);
+    create_listing_indexes(db);
     log->info("init_db: migrations done ({:.2f}s)", seconds_since(migrations_start));
   }
 

@@ -225,8 +225,9 @@ std::optional<CryptoBox> optional_crypto(const Settings& settings) {
   try {
     return get_crypto_box(settings.secret_key);
   } catch (const CryptoError&) {
-    return std::nullopt;
+  } catch (const InvalidKeyError&) {
   }
+  return std::nullopt;
 }
 
 }  // namespace ombrix::web

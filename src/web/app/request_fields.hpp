@@ -64,7 +64,8 @@ std::optional<std::string> query_uuid(const Request& request, std::string_view n
 // The secret box of the configured key; a missing key ends the request with
 // status 500 and the key error's message.
 CryptoBox require_crypto(const Settings& settings);
-// The secret box when a key is configured; absent otherwise.
+// The secret box when a usable key is configured; absent otherwise (pages that
+// only show sealed values degrade to showing them empty).
 std::optional<CryptoBox> optional_crypto(const Settings& settings);
 
 }  // namespace ombrix::web

@@ -49,31 +49,19 @@ Response list_conversations_route(AppContext& context, const Request& request) {
   UnitOfWork work(context.engine());
   const std::int64_t total = count_conversations(work, filter);
   const auto conversations = list_conversations(work, filter, page_size, page_offset(page, page_size));
-  std::map<std::string, std::string> bot_names;
-  for (auto& bot : list_bots(work)) bot_names.emplace(std::move(bot.id), std::move(bot.name));
+  const auto names = bot_names(work);
   std::vector<std::string> ids;
   for (const auto& conversation : conversations) ids.push_back(conversation.id);
   const auto unread = count_unread_by_conversation(work, ids, viewer_id_from_request(request));
 
   Json items = Json::array();
   for (const auto& conversation : conversations) {
-    auto name = bot_names.find(conversation.bot_id);
+    auto name = names.find(conversation.bot_id);
     items.push_back(conversation_list_item(
-        conversation, name == bot_names.end() ? std::nullopt : std::optional<std::string>(name->second),
+        conversation, name == names.end() ? std::nullopt : std::optional<std::string>(name->second),
         unread_of(unread, conversation.id)));
   }
   return json_response(Json{{"items", std::move(items)}, {"page", page}, {"page_size", page_size}, {"total", total}});
-}
-
-// The secret box opens the bot's sealed credentials for their masked view;
-// without a usable key they are shown empty rather than failing the page.
-std::optional<CryptoBox> optional_crypto_box(const Settings& settings) {
-  try {
-    return get_crypto_box(settings.secret_key);
-  } catch (const CryptoError&) {
-  } catch (const InvalidKeyError&) {
-  }
-  return std::nullopt;
 }
 
 Response conversation_detail_route(AppContext& context, const Request& request) {
@@ -86,7 +74,7 @@ Response conversation_detail_route(AppContext& context, const Request& request) 
     if (message.role != "tool") messages.push_back(message_to_dict(message));
   }
   const auto unread = count_unread_by_conversation(work, {conversation.id}, viewer_id_from_request(request));
-  const auto box = optional_crypto_box(context.settings());
+  const auto box = optional_crypto(context.settings());
   Json detail = conversation_detail(conversation, bot.name, unread_of(unread, conversation.id));
   return json_response(Json{{"conversation", std::move(detail)},
                             {"bot", bot_to_dict(bot, box ? &*box : nullptr)},

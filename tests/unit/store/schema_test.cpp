@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <set>
 
@@ -135,7 +137,12 @@ TEST(Schema, FreshDatabaseHasExactlyTheDocumentedTables) {
   for (const auto& [name, expected_columns] : kExpectedTables) {
     const ActualTable actual = read_table(db, name);
     EXPECT_EQ(actual.columns, expected_columns) << name;
-    EXPECT_TRUE(actual.stray_indexes.empty()) << name << ": " << actual.stray_indexes.front();
+    // Only the listing indexes over several columns come on top of the per-column ones.
+    std::vector<std::string> expected_extra;
+    if (name == "conversation") expected_extra = {"ix_conversation_bot_figures", "ix_conversation_group_updated"};
+    std::vector<std::string> extra = actual.stray_indexes;
+    std::sort(extra.begin(), extra.end());
+    EXPECT_EQ(extra, expected_extra) << name;
     EXPECT_TRUE(actual.defaults.empty()) << name << "." << actual.defaults.front() << " has an SQL default";
   }
 }
