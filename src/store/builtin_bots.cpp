@@ -164,7 +164,7 @@ Bot ensure_builtin(UnitOfWork& work, const FixedFields& fixed, std::optional<std
   changed = restore_fixed_fields(*bot, fixed) || changed;
   if (changed) {
     bot->updated_at = utc_now();
-    update_record(work.db(), *bot);
+    update_record(work, *bot);
   }
   scope.commit();
   return *bot;

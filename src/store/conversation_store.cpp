@@ -41,7 +41,7 @@ Conversation new_conversation(std::string_view bot_id, bool test_flag) {
 Conversation create_conversation(UnitOfWork& work, std::string_view bot_id, bool test_flag) {
   Conversation conversation = new_conversation(bot_id, test_flag);
   WriteScope scope(work);
-  insert_record(work.db(), conversation);
+  insert_record(work, conversation);
   scope.commit();
   return conversation;
 }
@@ -75,7 +75,7 @@ Conversation get_or_create_conversation_by_external_id(UnitOfWork& work, std::st
   Conversation conversation = new_conversation(bot_id, test_flag);
   conversation.external_id = std::string(external_id);
   if (client_key_id) conversation.client_key_id = id_key(*client_key_id);
-  insert_record(work.db(), conversation);
+  insert_record(work, conversation);
   scope.commit();
   return conversation;
 }

@@ -99,7 +99,7 @@ void refresh_prompt(UnitOfWork& work, Bot& bot, const std::string& prompt) {
   if (!demo_prompt_outdated(bot.system_prompt)) return;
   bot.system_prompt = prompt;
   bot.updated_at = utc_now();
-  update_record(work.db(), bot);
+  update_record(work, bot);
 }
 
 bool demo_group_exists(UnitOfWork& work) {
@@ -175,7 +175,7 @@ void seed_demo_data(Engine& engine) {
   group.is_group = true;
   group.group_title = std::string(DEMO_GROUP_TITLE);
   group.group_bots_json = dump_json(member_list);
-  insert_record(work.db(), group);
+  insert_record(work, group);
 
   std::map<std::string, std::string> mirror_of;  // demo bot name → mirror conversation id
   Json individual = Json::object();
@@ -185,7 +185,7 @@ void seed_demo_data(Engine& engine) {
         new_conversation(member.id, Json{{"group_parent_id", uuid_hyphenated(group.id)},
                                          {"group_bot_id", uuid_hyphenated(member.id)},
                                          {"group_bot_name", member.name}});
-    insert_record(work.db(), mirror);
+    insert_record(work, mirror);
     mirror_of[member.name] = mirror.id;
     individual[uuid_hyphenated(member.id)] = uuid_hyphenated(mirror.id);
     last_mirror_created = mirror.created_at;
@@ -210,17 +210,17 @@ void seed_demo_data(Engine& engine) {
     }
     if (sender) message.sender_bot_id = sender->id;
     message.id = new_uuid_hex();
-    insert_record(work.db(), message);
+    insert_record(work, message);
     if (sender && copied_to_mirror(entry)) {
       message.id = new_uuid_hex();
       message.conversation_id = mirror_of.at(sender->name);
-      insert_record(work.db(), message);
+      insert_record(work, message);
     }
   }
 
   group.updated_at = start + seconds(16);
   group.metadata_json = dump_json(Json{{"demo_seed", "pm_sde"}, {"group_individual_conversations", individual}});
-  update_record(work.db(), group);
+  update_record(work, group);
   transaction.commit();
   log->info("init_db: demo seed created (PM/SDE1/SDE2 group)");
 }

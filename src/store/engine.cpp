@@ -17,27 +17,37 @@ std::string url_scheme(const std::string& url) {
   return colon == std::string::npos ? std::string("(none)") : url.substr(0, colon);
 }
 
+// BEGIN and COMMIT run once per store write; preparing them once per
+// connection spares a parse on every single-row transaction.
+void run_cached(PooledConnection& connection, const std::string& sql) {
+  CachedStatement statement(connection.statements.get(*connection.db, sql));
+  statement->exec();
+}
+
 }  // namespace
 
 // --- DbTransaction ---------------------------------------------------------
 
-DbTransaction::DbTransaction(SQLite::Database& db, const char* begin_statement) : db_(&db) {
-  db.exec(begin_statement);
+DbTransaction::DbTransaction(PooledConnection& connection, const std::string& begin_statement)
+    : connection_(&connection) {
+  run_cached(connection, begin_statement);
 }
 
-DbTransaction::DbTransaction(DbTransaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+DbTransaction::DbTransaction(DbTransaction&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)) {}
 
 DbTransaction::~DbTransaction() { rollback(); }
 
 void DbTransaction::commit() {
-  if (!db_) throw std::logic_error("commit on a finished transaction");
-  db_->exec("COMMIT");
-  db_ = nullptr;
+  if (!connection_) throw std::logic_error("commit on a finished transaction");
+  static const std::string sql = "COMMIT";
+  run_cached(*connection_, sql);
+  connection_ = nullptr;
 }
 
 void DbTransaction::rollback() {
-  if (!db_) return;
-  SQLite::Database* db = std::exchange(db_, nullptr);
+  if (!connection_) return;
+  SQLite::Database* db = std::exchange(connection_, nullptr)->db.get();
   // A failed statement may already have ended the transaction (SQLite rolls
   // back by itself on some errors), so only roll back what is still open.
   if (sqlite3_get_autocommit(db->getHandle()) == 0) {
@@ -56,14 +66,27 @@ UnitOfWork::~UnitOfWork() {
   if (connection_) engine_->release(std::move(connection_));
 }
 
-SQLite::Database& UnitOfWork::db() {
+PooledConnection& UnitOfWork::connection() {
   if (!connection_) throw std::logic_error("unit of work was moved from");
   return *connection_;
 }
 
-DbTransaction UnitOfWork::begin_immediate() { return DbTransaction(db(), "BEGIN IMMEDIATE"); }
+SQLite::Database& UnitOfWork::db() { return *connection().db; }
 
-DbTransaction UnitOfWork::begin() { return DbTransaction(db(), "BEGIN"); }
+CachedStatement UnitOfWork::cached(const std::string& sql) {
+  PooledConnection& pooled = connection();
+  return CachedStatement(pooled.statements.get(*pooled.db, sql));
+}
+
+DbTransaction UnitOfWork::begin_immediate() {
+  static const std::string sql = "BEGIN IMMEDIATE";
+  return DbTransaction(connection(), sql);
+}
+
+DbTransaction UnitOfWork::begin() {
+  static const std::string sql = "BEGIN";
+  return DbTransaction(connection(), sql);
+}
 
 bool UnitOfWork::in_transaction() { return sqlite3_get_autocommit(db().getHandle()) == 0; }
 
@@ -85,7 +108,7 @@ Engine::Engine(std::string_view url, EngineOptions options) : options_(options) 
 
 Engine::~Engine() = default;
 
-std::unique_ptr<SQLite::Database> Engine::connect() const {
+std::unique_ptr<PooledConnection> Engine::connect() const {
   try {
     // NOMUTEX: a connection is only ever used by the one unit of work that
     // borrowed it, so SQLite's per-connection mutex would be pure overhead.
@@ -111,13 +134,13 @@ std::unique_ptr<SQLite::Database> Engine::connect() const {
     // its listing then rereads pages from the OS and spills sorts to disk:
     // measured about twice as slow for 10,000 messages.
     db->exec("PRAGMA cache_size=-8192");
-    return db;
+    return std::make_unique<PooledConnection>(PooledConnection{std::move(db), {}});
   } catch (const SQLite::Exception& e) {
     throw std::runtime_error("cannot open database file '" + path_ + "': " + e.what());
   }
 }
 
-std::unique_ptr<SQLite::Database> Engine::acquire() {
+std::unique_ptr<PooledConnection> Engine::acquire() {
   {
     std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
@@ -129,8 +152,8 @@ std::unique_ptr<SQLite::Database> Engine::acquire() {
   return connect();
 }
 
-void Engine::release(std::unique_ptr<SQLite::Database> connection) noexcept {
-  sqlite3* handle = connection->getHandle();
+void Engine::release(std::unique_ptr<PooledConnection> connection) noexcept {
+  sqlite3* handle = connection->db->getHandle();
   if (sqlite3_get_autocommit(handle) == 0 &&
       sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return;  // not reusable in an unknown state; closed here

@@ -9,6 +9,8 @@
 // without touching their dependants in the database). Read-modify-write
 // sequences use begin_immediate(), which takes the write lock up front so two
 // writers never deadlock on a lock upgrade.
+#include "store/statement_cache.hpp"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <memory>
@@ -20,6 +22,13 @@
 namespace ombrix {
 
 class Engine;
+
+// A pooled connection with the statements prepared on it. The statements are
+// declared last so they are finalised before the connection closes.
+struct PooledConnection {
+  std::unique_ptr<SQLite::Database> db;
+  StatementCache statements;
+};
 
 // A transaction on a unit of work's connection; rolled back when it goes out of
 // scope without commit(). Must not outlive the unit of work that began it.
@@ -35,12 +44,12 @@ class DbTransaction {
   // rolled back by the destructor.
   void commit();
   void rollback();
-  bool active() const { return db_ != nullptr; }
+  bool active() const { return connection_ != nullptr; }
 
  private:
   friend class UnitOfWork;
-  DbTransaction(SQLite::Database& db, const char* begin_statement);
-  SQLite::Database* db_;
+  DbTransaction(PooledConnection& connection, const std::string& begin_statement);
+  PooledConnection* connection_;
 };
 
 class UnitOfWork {
@@ -54,6 +63,9 @@ class UnitOfWork {
   ~UnitOfWork();
 
   SQLite::Database& db();
+  // The connection's prepared statement for `sql` (see statement_cache.hpp:
+  // constant SQL only), reset and unbound again when the handle goes away.
+  CachedStatement cached(const std::string& sql);
   // BEGIN IMMEDIATE: the write lock is taken at once (waiting up to the busy
   // time-out); use it for every read-modify-write.
   DbTransaction begin_immediate();
@@ -63,8 +75,10 @@ class UnitOfWork {
   bool in_transaction();
 
  private:
+  PooledConnection& connection();
+
   Engine* engine_;
-  std::unique_ptr<SQLite::Database> connection_;
+  std::unique_ptr<PooledConnection> connection_;
 };
 
 struct EngineOptions {
@@ -92,15 +106,15 @@ class Engine {
 
  private:
   friend class UnitOfWork;
-  std::unique_ptr<SQLite::Database> connect() const;
-  std::unique_ptr<SQLite::Database> acquire();
-  void release(std::unique_ptr<SQLite::Database> connection) noexcept;
+  std::unique_ptr<PooledConnection> connect() const;
+  std::unique_ptr<PooledConnection> acquire();
+  void release(std::unique_ptr<PooledConnection> connection) noexcept;
 
   std::string url_;
   std::string path_;
   EngineOptions options_;
   std::mutex mutex_;
-  std::vector<std::unique_ptr<SQLite::Database>> idle_;
+  std::vector<std::unique_ptr<PooledConnection>> idle_;
 };
 
 }  // namespace ombrix

@@ -46,7 +46,7 @@ ApiKey create_key(UnitOfWork& work, const CryptoBox& crypto, std::string_view pr
   ApiKey key{new_uuid_hex(), std::string(provider), std::string(name), build_hint(secret),
              crypto.encrypt_str(secret), utc_now()};
   WriteScope scope(work);
-  insert_record(work.db(), key);
+  insert_record(work, key);
   scope.commit();
   return key;
 }
@@ -95,7 +95,7 @@ ClientKey create_client_key(UnitOfWork& work, std::string_view name, std::string
   ClientKey key{new_uuid_hex(),           std::string(name),  build_hint(secret), client_key_hash(secret),
                 utf8_trim(allowed_origins), dump_json(bot_ids), utc_now()};
   WriteScope scope(work);
-  insert_record(work.db(), key);
+  insert_record(work, key);
   scope.commit();
   return key;
 }
@@ -122,10 +122,10 @@ GitToken upsert_git_token(UnitOfWork& work, std::string_view provider, std::stri
     token->token_ciphertext = std::string(token_ciphertext);
     token->hint = std::string(hint);
     token->updated_at = now;
-    update_record(work.db(), *token);
+    update_record(work, *token);
   } else {
     token = GitToken{new_uuid_hex(), std::string(provider), std::string(hint), std::string(token_ciphertext), now, now};
-    insert_record(work.db(), *token);
+    insert_record(work, *token);
   }
   scope.commit();
   return *token;

@@ -23,20 +23,24 @@ ConversationMessage store_message(UnitOfWork& work, ConversationMessage message)
   if (message.citations_json.empty()) message.citations_json = "[]";
   const bool summarised = message.role == "user" || message.role == "assistant";
 
-  auto& db = work.db();
   WriteScope scope(work);
-  insert_record(db, message);
+  insert_record(work, message);
   // A missing conversation simply matches no row here.
   if (summarised) {
-    SQLite::Statement touch(
-        db, "UPDATE conversation SET updated_at = ?, last_message_at = ?, last_message_preview = ? WHERE id = ?");
-    bind_params(touch, {format_db_time(utc_now()), format_db_time(message.created_at),
-                        message_preview(message.content), message.conversation_id});
-    touch.exec();
+    static const std::string sql =
+        "UPDATE conversation SET updated_at = ?, last_message_at = ?, last_message_preview = ? WHERE id = ?";
+    auto touch = work.cached(sql);
+    touch->bind(1, format_db_time(utc_now()));
+    touch->bind(2, format_db_time(message.created_at));
+    touch->bind(3, message_preview(message.content));
+    touch->bindNoCopy(4, message.conversation_id);
+    touch->exec();
   } else {
-    SQLite::Statement touch(db, "UPDATE conversation SET updated_at = ? WHERE id = ?");
-    bind_params(touch, {format_db_time(utc_now()), message.conversation_id});
-    touch.exec();
+    static const std::string sql = "UPDATE conversation SET updated_at = ? WHERE id = ?";
+    auto touch = work.cached(sql);
+    touch->bind(1, format_db_time(utc_now()));
+    touch->bindNoCopy(2, message.conversation_id);
+    touch->exec();
   }
   scope.commit();
   return message;

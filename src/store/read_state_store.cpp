@@ -25,10 +25,10 @@ ConversationReadState mark_conversation_read(UnitOfWork& work, std::string_view 
   if (state) {
     state->last_read_at = at;
     state->updated_at = at;
-    update_record(db, *state);
+    update_record(work, *state);
   } else {
     state = ConversationReadState{new_uuid_hex(), id, std::string(viewer_id), at, at};
-    insert_record(db, *state);
+    insert_record(work, *state);
   }
   scope.commit();
   return *state;

@@ -115,14 +115,17 @@ std::string select_sql(std::string_view tail) {
   return "SELECT " + column_list<R>() + " FROM " + std::string(RecordTable<R>::table) + " " + std::string(tail);
 }
 
+// Binds a record's value for one run of `statement`; `value` must outlive it.
 template <class V>
 void bind_value(SQLite::Statement& statement, int index, const V& value, bool blob) {
   if constexpr (is_optional<V>::value) {
     if (!value) statement.bind(index);
     else bind_value(statement, index, *value, blob);
   } else if constexpr (std::is_same_v<V, std::string>) {
-    if (blob) statement.bind(index, value.data(), static_cast<int>(value.size()));
-    else statement.bind(index, value);
+    // No copy: the record outlives the statement's run, and the cached
+    // statement's bindings are cleared straight after it.
+    if (blob) statement.bindNoCopy(index, value.data(), static_cast<int>(value.size()));
+    else statement.bindNoCopy(index, value);
   } else if constexpr (std::is_same_v<V, bool>) {
     statement.bind(index, value ? 1 : 0);
   } else if constexpr (std::is_same_v<V, std::int64_t>) {
@@ -230,20 +233,20 @@ std::optional<R> select_first(SQLite::Database& db, std::string_view tail, const
 }
 
 template <class R>
-void insert_record(SQLite::Database& db, const R& record) {
+void insert_record(UnitOfWork& work, const R& record) {
   static const std::string sql = [] {
     std::string marks;
     for (std::size_t i = 0; i < RecordTable<R>::fields().size(); ++i) marks += i ? ", ?" : "?";
     return "INSERT INTO " + std::string(RecordTable<R>::table) + " (" + column_list<R>() + ") VALUES (" + marks +
            ")";
   }();
-  SQLite::Statement insert(db, sql);
-  bind_fields(insert, record, 1);
-  insert.exec();
+  auto insert = work.cached(sql);
+  bind_fields(*insert, record, 1);
+  insert->exec();
 }
 
 template <class R>
-void update_record(SQLite::Database& db, const R& record) {
+void update_record(UnitOfWork& work, const R& record) {
   static const std::string sql = [] {
     std::string sets;
     for (const auto& field : RecordTable<R>::fields()) {
@@ -253,13 +256,13 @@ void update_record(SQLite::Database& db, const R& record) {
     return "UPDATE " + std::string(RecordTable<R>::table) + " SET " + sets + " WHERE " +
            std::string(RecordTable<R>::key) + " = ?";
   }();
-  SQLite::Statement update(db, sql);
-  bind_fields(update, record, 1);
+  auto update = work.cached(sql);
+  bind_fields(*update, record, 1);
   const auto& key = key_field<R>();
-  std::visit([&](auto member) { bind_value(update, static_cast<int>(RecordTable<R>::fields().size()) + 1,
+  std::visit([&](auto member) { bind_value(*update, static_cast<int>(RecordTable<R>::fields().size()) + 1,
                                            record.*member, false); },
              key.member);
-  update.exec();
+  update->exec();
 }
 
 template <class R>
@@ -305,8 +308,8 @@ void WriteScope::commit() {
   template const std::string& column_list<R>();                                                   \
   template std::vector<R> select_records<R>(SQLite::Database&, std::string_view, const SqlParams&, std::size_t); \
   template std::optional<R> select_first<R>(SQLite::Database&, std::string_view, const SqlParams&); \
-  template void insert_record<R>(SQLite::Database&, const R&);                                     \
-  template void update_record<R>(SQLite::Database&, const R&);                                     \
+  template void insert_record<R>(UnitOfWork&, const R&);                                           \
+  template void update_record<R>(UnitOfWork&, const R&);                                           \
   template void apply_patch<R>(R&, const Json&);
 
 OMBRIX_INSTANTIATE(ApiKey)

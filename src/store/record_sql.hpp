@@ -37,11 +37,12 @@ std::vector<R> select_records(SQLite::Database& db, std::string_view tail, const
 template <class R>
 std::optional<R> select_first(SQLite::Database& db, std::string_view tail, const SqlParams& params = {});
 
+// Both run a statement prepared once per connection.
 template <class R>
-void insert_record(SQLite::Database& db, const R& record);
+void insert_record(UnitOfWork& work, const R& record);
 // Writes every column of the row whose key equals the record's key.
 template <class R>
-void update_record(SQLite::Database& db, const R& record);
+void update_record(UnitOfWork& work, const R& record);
 
 // Assigns the fields named in a JSON object patch. Only the record's own
 // columns may be named, and never its key, `created_at` or `updated_at`; a
@@ -73,7 +74,7 @@ R insert_timestamped(UnitOfWork& work, R record) {
   record.created_at = utc_now();
   record.updated_at = record.created_at;
   WriteScope scope(work);
-  insert_record(work.db(), record);
+  insert_record(work, record);
   scope.commit();
   return record;
 }
@@ -86,7 +87,7 @@ R patch_timestamped(UnitOfWork& work, const Json& patch, Load load) {
   R record = load();
   apply_patch(record, patch);
   record.updated_at = utc_now();
-  update_record(work.db(), record);
+  update_record(work, record);
   scope.commit();
   return record;
 }

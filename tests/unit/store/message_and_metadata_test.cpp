@@ -143,7 +143,7 @@ TEST_F(StoreTest, MessagesAreListedByTimeThenInsertionOrder) {
     message.role = "user";
     message.content = "m" + std::to_string(i);
     message.created_at = *parse_time(times[i]);
-    insert_record(w.db(), message);
+    insert_record(w, message);
   }
   std::vector<std::string> expected = {"m1", "m3", "m0", "m2"};
   std::vector<std::string> listed;
