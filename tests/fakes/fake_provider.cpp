@@ -468,9 +468,10 @@ void FakeProvider::serve(int fd) {
     if (reply.streamed) {
       head += "Transfer-Encoding: chunked\r\n\r\n";
       bool ok = send_all(fd, head);
-      for (const auto& chunk : reply.chunks) {
-        if (!ok) break;
+      for (std::size_t index = 0; ok && index < reply.chunks.size(); ++index) {
+        const auto& chunk = reply.chunks[index];
         ok = sleep_unless_stopped(chunk.delay) && send_all(fd, chunk_frame(chunk.bytes));
+        if (ok && reply.on_chunk_written) reply.on_chunk_written(index, std::chrono::steady_clock::now());
       }
       if (ok) ok = sleep_unless_stopped(reply.silence_after);
       // Without the last chunk the client sees the body end too early.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -39,6 +40,10 @@ struct FakeReply {
   std::vector<FakeChunk> chunks;
   bool drop_midway = false;      // after the chunks, close without ending the body
   milliseconds silence_after{0}; // after the chunks, stay silent this long first
+  // Called on the serving thread right after chunk `index` was handed to the
+  // socket (which has TCP_NODELAY set, so nothing waits to be coalesced), with
+  // the time it was written: lets a benchmark time the client's side.
+  std::function<void(std::size_t index, std::chrono::steady_clock::time_point written_at)> on_chunk_written;
 
   static FakeReply json(const Json& body, int status = 200);
   static FakeReply error(int status, const Json& body);
