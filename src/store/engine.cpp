@@ -17,6 +17,16 @@ std::string url_scheme(const std::string& url) {
   return colon == std::string::npos ? std::string("(none)") : url.substr(0, colon);
 }
 
+// WAL pages after which a commit asks for a checkpoint. One per 10,000 pages
+// instead of SQLite's 1,000 measured about 40% more single-message commits per
+// second, for a WAL file of up to about 40 MB.
+constexpr int kCheckpointPages = 10'000;
+
+int request_checkpoint_when_long(void* checkpointer, sqlite3*, const char*, int wal_pages) {
+  if (wal_pages >= kCheckpointPages) static_cast<BackgroundCheckpointer*>(checkpointer)->request();
+  return SQLITE_OK;
+}
+
 // BEGIN and COMMIT run once per store write; preparing them once per
 // connection spares a parse on every single-row transaction.
 void run_cached(PooledConnection& connection, const std::string& sql) {
@@ -108,7 +118,7 @@ Engine::Engine(std::string_view url, EngineOptions options) : options_(options) 
 
 Engine::~Engine() = default;
 
-std::unique_ptr<PooledConnection> Engine::connect() const {
+std::unique_ptr<PooledConnection> Engine::connect() {
   try {
     // NOMUTEX: a connection is only ever used by the one unit of work that
     // borrowed it, so SQLite's per-connection mutex would be pure overhead.
@@ -123,12 +133,15 @@ std::unique_ptr<PooledConnection> Engine::connect() const {
     // milliseconds each, which throttles every writer); only a power loss can
     // drop the last commits. Other journal modes keep SQLite's default.
     if (db->execAndGet("PRAGMA journal_mode").getString() == "wal") db->exec("PRAGMA synchronous=NORMAL");
-    // Checkpoints are where WAL mode still waits for the disk; one per 10,000
-    // pages instead of 1,000 measured about 40% more single-message commits
-    // per second, for a WAL file of up to about 40 MB. Set on every connection
-    // (it is ignored until the file is in WAL mode) so the one opened before
-    // init_db switches to WAL has it too.
-    db->exec("PRAGMA wal_autocheckpoint=10000");
+    // Checkpoints are where WAL mode still waits for the disk: copying the WAL
+    // back ends in an fdatasync of both files, tens of milliseconds for a long
+    // WAL. SQLite's automatic checkpoint runs inside the commit that crossed the
+    // limit, and that wait was over a third of the average single-message
+    // insert. This hook (which replaces the automatic one) hands checkpoints to
+    // the engine's own thread instead; they sync exactly as before. Set on every
+    // connection (it is never called until the file is in WAL mode) so the one
+    // opened before init_db switches to WAL has it too.
+    sqlite3_wal_hook(db->getHandle(), request_checkpoint_when_long, &checkpointer_);
     // Up to 8 MiB of pages per connection (SQLite's default is 2 MiB), filled
     // only as pages are read. A long conversation no longer fits in 2 MiB, and
     // its listing then rereads pages from the OS and spills sorts to disk:
@@ -137,6 +150,17 @@ std::unique_ptr<PooledConnection> Engine::connect() const {
     return std::make_unique<PooledConnection>(PooledConnection{std::move(db), {}});
   } catch (const SQLite::Exception& e) {
     throw std::runtime_error("cannot open database file '" + path_ + "': " + e.what());
+  }
+}
+
+void Engine::checkpoint() noexcept {
+  try {
+    UnitOfWork work(*this);
+    // PASSIVE: copies what it can without waiting for readers or writers; a
+    // later commit asks again for whatever is left.
+    sqlite3_wal_checkpoint_v2(work.db().getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  } catch (const std::exception&) {
+    // No connection could be opened: the next long-WAL commit asks again.
   }
 }
 

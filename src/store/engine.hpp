@@ -9,6 +9,7 @@
 // without touching their dependants in the database). Read-modify-write
 // sequences use begin_immediate(), which takes the write lock up front so two
 // writers never deadlock on a lock upgrade.
+#include "store/background_checkpointer.hpp"
 #include "store/statement_cache.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -106,15 +107,18 @@ class Engine {
 
  private:
   friend class UnitOfWork;
-  std::unique_ptr<PooledConnection> connect() const;
+  std::unique_ptr<PooledConnection> connect();
   std::unique_ptr<PooledConnection> acquire();
   void release(std::unique_ptr<PooledConnection> connection) noexcept;
+  void checkpoint() noexcept;
 
   std::string url_;
   std::string path_;
   EngineOptions options_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<PooledConnection>> idle_;
+  // Last: stopped first, while the pool it borrows from still exists.
+  BackgroundCheckpointer checkpointer_{[this] { checkpoint(); }};
 };
 
 }  // namespace ombrix

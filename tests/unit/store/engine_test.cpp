@@ -160,3 +160,31 @@ TEST(Engine, UnitsOfWorkFromManyThreadsAtOnce) {
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kRowsPerThread));
   EXPECT_EQ(*seen.rbegin(), kThreads * kRowsPerThread - 1);
 }
+
+TEST(Engine, ALongWalIsCheckpointedIntoTheDatabaseFileWhileTheEngineRuns) {
+  test::TempDir dir;
+  Engine engine(db_url(dir));
+  init_db(engine);
+  const fs::path file = dir.path() / "app.db";
+  const auto size_before = fs::file_size(file);
+  {
+    auto work = engine.open();
+    // About ten pages per commit: well past the checkpoint limit in total.
+    SQLite::Statement insert(work.db(), "INSERT INTO appsetting (key, value, updated_at) VALUES (?, ?, '')");
+    const std::string value(40'000, 'v');
+    for (int i = 0; i < 1'200; ++i) {
+      insert.bind(1, "k" + std::to_string(i));
+      insert.bind(2, value);
+      insert.exec();
+      insert.reset();
+    }
+  }
+  // The engine's connections stay open, so only a checkpoint while it runs
+  // (not the one at close) can have copied the rows into the file.
+  const auto copied = [&] { return fs::file_size(file) > size_before + 10'000'000; };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!copied() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(copied()) << fs::file_size(file) << " bytes";
+}
