@@ -74,7 +74,7 @@ TEST_F(ConversationApi, ListClampsPagingFiltersAndNamesBots) {
   Conversation group = conversation(alpha);
   group.is_group = true;
   group.group_title = "Team";
-  update_record(work_.db(), group);
+  update_record(work_, group);
   const Conversation orphan = conversation(doomed, false);
   // Only the bot row goes (deleting a bot through the store takes its
   // conversations along); its conversation stays behind.
@@ -160,7 +160,7 @@ TEST_F(ConversationApi, DetailShowsBotAndMessagesWithoutTools) {
   const std::string alpha = bot("Alpha");
   Conversation chat = conversation(alpha);
   chat.metadata_json = R"({"city":"Oslo"})";
-  update_record(work_.db(), chat);
+  update_record(work_, chat);
   message(chat, "user", "hello");
   message(chat, "tool", R"({"tool": "get_weather", "arguments": {"city": "Oslo"}})");
   MessageMetrics metrics;

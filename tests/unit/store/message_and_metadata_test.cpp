@@ -179,7 +179,7 @@ TEST_F(StoreTest, MessagePagesUseTimeAndIdAsCursorAcrossEqualTimes) {
     message.role = row.role;
     message.content = row.id;
     message.created_at = *parse_time(row.at);
-    insert_record(w.db(), message);
+    insert_record(w, message);
   }
   add_message(w, other.id, "user", "elsewhere");
 
