@@ -71,24 +71,28 @@ void delete_bot(UnitOfWork& work, std::string_view bot_id) {
 }
 
 std::map<std::string, BotStats> bots_aggregate_metrics(UnitOfWork& work) {
-  SQLite::Statement query(work.db(),
-                          "SELECT bot_id, COUNT(*), COALESCE(SUM(llm_input_tokens_est), 0), "
-                          "COALESCE(SUM(llm_output_tokens_est), 0), COALESCE(SUM(cost_usd_est), 0.0), "
-                          "AVG(last_llm_ttfb_ms), AVG(last_llm_total_ms), AVG(last_total_ms) "
-                          "FROM conversation GROUP BY bot_id");
-  std::map<std::string, BotStats> out;
-  while (query.executeStep()) {
-    BotStats stats;
-    stats.conversations = query.getColumn(1).getInt64();
-    stats.input_tokens = query.getColumn(2).getInt64();
-    stats.output_tokens = query.getColumn(3).getInt64();
-    stats.cost_usd = query.getColumn(4).getDouble();
-    stats.avg_llm_ttfb_ms = truncated_average(query.getColumn(5));
-    stats.avg_llm_total_ms = truncated_average(query.getColumn(6));
-    stats.avg_total_ms = truncated_average(query.getColumn(7));
-    out.emplace(query.getColumn(0).getString(), stats);
-  }
-  return out;
+  // Totals visit every conversation; the bot list asks for them on every load,
+  // so they are kept until the database changes.
+  return work.memoized<std::map<std::string, BotStats>>("bots_aggregate_metrics", [&] {
+    SQLite::Statement query(work.db(),
+                            "SELECT bot_id, COUNT(*), COALESCE(SUM(llm_input_tokens_est), 0), "
+                            "COALESCE(SUM(llm_output_tokens_est), 0), COALESCE(SUM(cost_usd_est), 0.0), "
+                            "AVG(last_llm_ttfb_ms), AVG(last_llm_total_ms), AVG(last_total_ms) "
+                            "FROM conversation GROUP BY bot_id");
+    std::map<std::string, BotStats> out;
+    while (query.executeStep()) {
+      BotStats stats;
+      stats.conversations = query.getColumn(1).getInt64();
+      stats.input_tokens = query.getColumn(2).getInt64();
+      stats.output_tokens = query.getColumn(3).getInt64();
+      stats.cost_usd = query.getColumn(4).getDouble();
+      stats.avg_llm_ttfb_ms = truncated_average(query.getColumn(5));
+      stats.avg_llm_total_ms = truncated_average(query.getColumn(6));
+      stats.avg_total_ms = truncated_average(query.getColumn(7));
+      out.emplace(query.getColumn(0).getString(), stats);
+    }
+    return out;
+  });
 }
 
 }  // namespace ombrix

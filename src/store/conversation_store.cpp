@@ -90,11 +90,18 @@ std::vector<Conversation> list_conversations(UnitOfWork& work, const Conversatio
 }
 
 std::int64_t count_conversations(UnitOfWork& work, const ConversationFilter& filter) {
-  SqlParams params;
-  SQLite::Statement query(work.db(), "SELECT COUNT(*) FROM conversation " + filter_sql(filter, params));
-  bind_params(query, params);
-  query.executeStep();
-  return query.getColumn(0).getInt64();
+  // Counting visits every matching row; the browser asks for the same count on
+  // every page, so it is kept until the database changes.
+  const std::string key = "conversation_count:" + (filter.bot_id ? id_key(*filter.bot_id) : std::string("*")) + ":" +
+                          (filter.test_flag ? (*filter.test_flag ? "1" : "0") : "*") + ":" +
+                          (filter.include_groups ? "g" : "");
+  return work.memoized<std::int64_t>(key, [&] {
+    SqlParams params;
+    SQLite::Statement query(work.db(), "SELECT COUNT(*) FROM conversation " + filter_sql(filter, params));
+    bind_params(query, params);
+    query.executeStep();
+    return query.getColumn(0).getInt64();
+  });
 }
 
 void touch_conversation(UnitOfWork& work, Conversation& conversation, const std::optional<UtcTime>& last_message_at,

@@ -88,6 +88,17 @@ CachedStatement UnitOfWork::cached(const std::string& sql) {
   return CachedStatement(pooled.statements.get(*pooled.db, sql));
 }
 
+ChangeStamp UnitOfWork::change_stamp() {
+  static const std::string sql = "PRAGMA data_version";
+  ChangeStamp stamp;
+  {
+    CachedStatement version = cached(sql);
+    if (version->executeStep()) stamp.data_version = version->getColumn(0).getInt64();
+  }
+  stamp.own_changes = sqlite3_total_changes64(connection().db->getHandle());
+  return stamp;
+}
+
 DbTransaction UnitOfWork::begin_immediate() {
   static const std::string sql = "BEGIN IMMEDIATE";
   return DbTransaction(connection(), sql);

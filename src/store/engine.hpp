@@ -10,6 +10,7 @@
 // sequences use begin_immediate(), which takes the write lock up front so two
 // writers never deadlock on a lock upgrade.
 #include "store/background_checkpointer.hpp"
+#include "store/read_memo.hpp"
 #include "store/statement_cache.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -28,6 +29,7 @@ class Engine;
 // declared last so they are finalised before the connection closes.
 struct PooledConnection {
   std::unique_ptr<SQLite::Database> db;
+  ReadMemo memo;
   StatementCache statements;
 };
 
@@ -75,8 +77,17 @@ class UnitOfWork {
   // True while a transaction is open on the connection.
   bool in_transaction();
 
+  // The result of `compute` for `key`, reused from this connection's memo while
+  // the database is unchanged. For reads that visit whole tables only.
+  template <class T, class Compute>
+  T memoized(const std::string& key, Compute&& compute) {
+    const ChangeStamp stamp = change_stamp();
+    return connection().memo.get<T>(key, stamp, std::forward<Compute>(compute));
+  }
+
  private:
   PooledConnection& connection();
+  ChangeStamp change_stamp();
 
   Engine* engine_;
   std::unique_ptr<PooledConnection> connection_;

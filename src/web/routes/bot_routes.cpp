@@ -6,6 +6,7 @@
 #include "store/bot_store.hpp"
 #include "store/integration_tool_store.hpp"
 #include "tools/tool_set.hpp"
+#include "web/app/kept_answers.hpp"
 #include "web/app/request_fields.hpp"
 #include "web/routes/bot_json.hpp"
 #include "web/routes/bot_requests.hpp"
@@ -56,16 +57,18 @@ class BotRoutes {
 
   Response list_bots_route(Request&) {
     UnitOfWork work(context_.engine());
-    const auto box = optional_crypto(context_.settings());
-    const auto stats = bots_aggregate_metrics(work);
-    Json items = Json::array();
-    for (const Bot& bot : list_bots(work)) {
-      Json json = bot_to_dict(bot, box_pointer(box));
-      auto found = stats.find(bot.id);
-      json["stats"] = stats_json(found == stats.end() ? BotStats{} : found->second);
-      items.push_back(std::move(json));
-    }
-    return json_response(Json{{"items", std::move(items)}});
+    return kept_json_answer(work, "GET /api/bots", [&] {
+      const auto box = optional_crypto(context_.settings());
+      const auto stats = bots_aggregate_metrics(work);
+      Json items = Json::array();
+      for (const Bot& bot : list_bots(work)) {
+        Json json = bot_to_dict(bot, box_pointer(box));
+        auto found = stats.find(bot.id);
+        json["stats"] = stats_json(found == stats.end() ? BotStats{} : found->second);
+        items.push_back(std::move(json));
+      }
+      return Json{{"items", std::move(items)}};
+    });
   }
 
   Response create_bot_route(Request& request) {

@@ -9,6 +9,7 @@
 #include "store/message_store.hpp"
 #include "store/read_state_store.hpp"
 #include "web/app/auth.hpp"
+#include "web/app/kept_answers.hpp"
 #include "web/app/request_fields.hpp"
 #include "web/routes/bot_json.hpp"
 #include "web/routes/conversation_json.hpp"
@@ -46,22 +47,30 @@ Response list_conversations_route(AppContext& context, const Request& request) {
   filter.test_flag = query_boolean(request, "test_flag");
   filter.include_groups = query_boolean(request, "include_groups").value_or(false);
 
-  UnitOfWork work(context.engine());
-  const std::int64_t total = count_conversations(work, filter);
-  const auto conversations = list_conversations(work, filter, page_size, page_offset(page, page_size));
-  const auto names = bot_names(work);
-  std::vector<std::string> ids;
-  for (const auto& conversation : conversations) ids.push_back(conversation.id);
-  const auto unread = count_unread_by_conversation(work, ids, viewer_id_from_request(request));
+  const std::string viewer = viewer_id_from_request(request);
 
-  Json items = Json::array();
-  for (const auto& conversation : conversations) {
-    auto name = names.find(conversation.bot_id);
-    items.push_back(conversation_list_item(
-        conversation, name == names.end() ? std::nullopt : std::optional<std::string>(name->second),
-        unread_of(unread, conversation.id)));
-  }
-  return json_response(Json{{"items", std::move(items)}, {"page", page}, {"page_size", page_size}, {"total", total}});
+  UnitOfWork work(context.engine());
+  const std::string key = "GET /api/conversations?" + std::to_string(page) + "," + std::to_string(page_size) + "," +
+                          filter.bot_id.value_or("*") + "," +
+                          (filter.test_flag ? (*filter.test_flag ? "1" : "0") : "*") + "," +
+                          (filter.include_groups ? "g" : "") + "," + viewer;
+  return kept_json_answer(work, key, [&] {
+    const std::int64_t total = count_conversations(work, filter);
+    const auto conversations = list_conversations(work, filter, page_size, page_offset(page, page_size));
+    const auto names = bot_names(work);
+    std::vector<std::string> ids;
+    for (const auto& conversation : conversations) ids.push_back(conversation.id);
+    const auto unread = count_unread_by_conversation(work, ids, viewer);
+
+    Json items = Json::array();
+    for (const auto& conversation : conversations) {
+      auto name = names.find(conversation.bot_id);
+      items.push_back(conversation_list_item(
+          conversation, name == names.end() ? std::nullopt : std::optional<std::string>(name->second),
+          unread_of(unread, conversation.id)));
+    }
+    return Json{{"items", std::move(items)}, {"page", page}, {"page_size", page_size}, {"total", total}};
+  });
 }
 
 Response conversation_detail_route(AppContext& context, const Request& request) {

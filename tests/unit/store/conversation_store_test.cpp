@@ -1,3 +1,4 @@
+#include "store/bot_store.hpp"
 #include "store/conversation_store.hpp"
 #include "store/message_store.hpp"
 #include "support/store_fixture.hpp"
@@ -125,6 +126,45 @@ TEST_F(StoreTest, LookupsByIdReportTheirOwnNotFoundMessage) {
   EXPECT_EQ(message_of([&] { get_conversation(w, missing); }), "Conversation not found");
   EXPECT_EQ(message_of([&] { update_conversation_metrics(w, missing, {}); }), "Conversation not found");
   EXPECT_EQ(message_of([&] { merge_conversation_metadata(w, missing, Json::object()); }), "Conversation not found");
+}
+
+}  // namespace
+
+namespace {
+
+// Counts and per-bot totals are kept per connection while nothing changes: a
+// write through the same connection, another pooled connection or another
+// engine on the file must each show at once.
+TEST_F(StoreTest, KeptCountsAndTotalsFollowEveryWriter) {
+  auto reader = work();
+  const auto conversations = [&] { return count_conversations(reader, {.bot_id = std::string(kBot)}); };
+  const auto tokens = [&] {
+    const auto totals = bots_aggregate_metrics(reader);
+    return totals.count(kBot) ? totals.at(kBot).input_tokens : 0;
+  };
+  EXPECT_EQ(conversations(), 0);
+  EXPECT_EQ(tokens(), 0);
+
+  const Conversation own = create_conversation(reader, kBot, true);
+  EXPECT_EQ(conversations(), 1);
+  update_conversation_metrics(reader, own.id, {.add_input_tokens_est = 5});
+  EXPECT_EQ(tokens(), 5);
+
+  {
+    auto other = work();  // a second pooled connection while the reader holds the first
+    const Conversation second = create_conversation(other, kBot, true);
+    update_conversation_metrics(other, second.id, {.add_input_tokens_est = 7});
+  }
+  EXPECT_EQ(conversations(), 2);
+  EXPECT_EQ(tokens(), 12);
+
+  Engine elsewhere("sqlite:///" + (dir_.path() / "store.db").string());
+  {
+    UnitOfWork outside(elsewhere);
+    create_conversation(outside, kBot, false);
+  }
+  EXPECT_EQ(conversations(), 3);
+  EXPECT_EQ(count_conversations(reader, {.bot_id = std::string(kBot), .test_flag = false}), 1);
 }
 
 }  // namespace
