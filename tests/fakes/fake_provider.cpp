@@ -470,8 +470,13 @@ void FakeProvider::serve(int fd) {
       bool ok = send_all(fd, head);
       for (std::size_t index = 0; ok && index < reply.chunks.size(); ++index) {
         const auto& chunk = reply.chunks[index];
-        ok = sleep_unless_stopped(chunk.delay) && send_all(fd, chunk_frame(chunk.bytes));
-        if (ok && reply.on_chunk_written) reply.on_chunk_written(index, std::chrono::steady_clock::now());
+        ok = sleep_unless_stopped(chunk.delay);
+        const std::string frame = chunk_frame(chunk.bytes);
+        // Taken before the write: a serving thread paused after send() would
+        // otherwise report a time later than the client's receipt.
+        const auto writing_at = std::chrono::steady_clock::now();
+        ok = ok && send_all(fd, frame);
+        if (ok && reply.on_chunk_written) reply.on_chunk_written(index, writing_at);
       }
       if (ok) ok = sleep_unless_stopped(reply.silence_after);
       // Without the last chunk the client sees the body end too early.

@@ -42,7 +42,7 @@ struct FakeReply {
   milliseconds silence_after{0}; // after the chunks, stay silent this long first
   // Called on the serving thread right after chunk `index` was handed to the
   // socket (which has TCP_NODELAY set, so nothing waits to be coalesced), with
-  // the time it was written: lets a benchmark time the client's side.
+  // the time its write began: lets a benchmark time the client's side.
   std::function<void(std::size_t index, std::chrono::steady_clock::time_point written_at)> on_chunk_written;
 
   static FakeReply json(const Json& body, int status = 200);
