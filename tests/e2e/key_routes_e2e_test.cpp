@@ -1,5 +1,8 @@
 // Provider API keys, public client keys and the git token through the real server.
+#include "common/uuid.hpp"
 #include "fakes/fake_provider.hpp"
+#include "store/engine.hpp"
+#include "store/key_store.hpp"
 #include "support/http_client.hpp"
 #include "support/server_process.hpp"
 
@@ -84,6 +87,15 @@ TEST_F(KeyRoutes, ClientKeysShowTheirSecretOnceAndKeepNonBlankBotIds) {
   EXPECT_GE(secret.size(), 4u + 32u);
   EXPECT_EQ(key["allowed_origins"], "https://example.com");
   EXPECT_EQ(key["allowed_bot_ids"], (Json{"bot-1 "}));
+  {
+    // The shown secret is the one the public pages will accept.
+    Engine engine("sqlite:///" + (server_.data_dir() / "corvanta.db").string());
+    UnitOfWork work(engine);
+    const auto verified = verify_client_key(work, secret);
+    ASSERT_TRUE(verified.has_value());
+    EXPECT_EQ(uuid_hyphenated(verified->id), key["id"]);
+    EXPECT_FALSE(verify_client_key(work, secret + "x").has_value());
+  }
 
   const auto given = post("/api/client-keys", {{"name", "given"}, {"secret", "  my-own-client-key  "}});
   ASSERT_EQ(given.status, 200) << given.body;
