@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::array kSecretWords{"token", "password", "passphrase", "secret", "private_key", "api_key"};
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::optional<Json> parse_object(std::string_view text) {
   std::string trimmed = utf8_trim(text);
   if (trimmed.empty()) return Json::object();
@@ -73,7 +69,7 @@ const CryptoBox& box_or_throw(const CryptoBox* box) {
 
 bool is_agent_auth_secret_name(std::string_view name) {
   const std::string lowered = ascii_lower(name);
-  if (ends_with(lowered, "_path") || ends_with(lowered, "_filename")) return false;
+  if (lowered.ends_with("_path") || lowered.ends_with("_filename")) return false;
   if (lowered == "ssh_key") return true;
   for (const char* word : kSecretWords) {
     if (lowered.find(word) != std::string::npos) return true;

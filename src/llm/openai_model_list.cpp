@@ -1,10 +1,10 @@
 #include "llm/openai_model_list.hpp"
 
 #include "common/environment.hpp"
-#include "common/http_client.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "common/time.hpp"
+#include "llm/model_listing.hpp"
 
 #include <set>
 
@@ -15,16 +15,8 @@ namespace {
 constexpr double kRefreshSeconds = 3600.0;
 
 std::vector<std::string> fetch_chat_models(const std::string& api_key) {
-  HttpRequest request;
-  request.url = openai_base_url() + "/models";
-  request.bearer_token = api_key;
-  request.limits.total_timeout = std::chrono::seconds(15);
-  const HttpResponse response = http_send(request);
-  if (response.status >= 400) return {};
-  auto body = parse_json(response.body);
-  if (!body || !body->is_object() || !body->contains("data") || !(*body)["data"].is_array()) return {};
   std::set<std::string> ids;
-  for (const Json& entry : (*body)["data"]) {
+  for (const Json& entry : fetch_model_listing(openai_base_url() + "/models", api_key)) {
     if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) continue;
     std::string id = utf8_trim(entry["id"].get<std::string>());
     if (!id.empty() && is_listed_chat_model(id)) ids.insert(std::move(id));

@@ -1,9 +1,9 @@
 #include "llm/pricing.hpp"
 
 #include "common/environment.hpp"
-#include "common/http_client.hpp"
 #include "common/text.hpp"
 #include "common/time.hpp"
+#include "llm/model_listing.hpp"
 #include "llm/openrouter_llm.hpp"
 #include "llm/provider_names.hpp"
 
@@ -97,19 +97,11 @@ void OpenRouterModelCache::refresh_locked(const KeySource& openrouter_key) {
   models_.clear();
   pricing_.clear();
   try {
-    HttpRequest request;
-    request.url = openrouter_base_url() + "/models";
-    request.bearer_token = openrouter_key ? openrouter_key() : std::string();
-    request.headers = openrouter_attribution_headers();
-    request.limits.total_timeout = std::chrono::seconds(15);
-    const HttpResponse response = http_send(request);
-    if (response.status >= 400) return;
-    auto body = parse_json(response.body);
-    if (!body || !body->is_object()) return;
-    auto data = body->find("data");
-    if (data == body->end() || !data->is_array()) return;
+    const Json listing = fetch_model_listing(openrouter_base_url() + "/models",
+                                             openrouter_key ? openrouter_key() : std::string(),
+                                             openrouter_attribution_headers());
     std::set<std::string> ids;
-    for (const Json& entry : *data) {
+    for (const Json& entry : listing) {
       if (!entry.is_object()) continue;
       auto id = entry.find("id");
       if (id == entry.end() || !id->is_string()) continue;

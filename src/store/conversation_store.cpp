@@ -89,13 +89,15 @@ std::vector<Conversation> list_conversations(UnitOfWork& work, const Conversatio
   return select_records<Conversation>(work.db(), tail, params);
 }
 
+std::string conversation_filter_key(const ConversationFilter& filter) {
+  return (filter.bot_id ? id_key(*filter.bot_id) : std::string("*")) + ":" +
+         (filter.test_flag ? (*filter.test_flag ? "1" : "0") : "*") + ":" + (filter.include_groups ? "g" : "");
+}
+
 std::int64_t count_conversations(UnitOfWork& work, const ConversationFilter& filter) {
   // Counting visits every matching row; the browser asks for the same count on
   // every page, so it is kept until the database changes.
-  const std::string key = "conversation_count:" + (filter.bot_id ? id_key(*filter.bot_id) : std::string("*")) + ":" +
-                          (filter.test_flag ? (*filter.test_flag ? "1" : "0") : "*") + ":" +
-                          (filter.include_groups ? "g" : "");
-  return work.memoized<std::int64_t>(key, [&] {
+  return work.memoized<std::int64_t>("conversation_count:" + conversation_filter_key(filter), [&] {
     SqlParams params;
     SQLite::Statement query(work.db(), "SELECT COUNT(*) FROM conversation " + filter_sql(filter, params));
     bind_params(query, params);

@@ -39,6 +39,9 @@ struct ConversationFilter {
   bool include_groups = true;
 };
 
+// The filter as text, for keys of results kept per filter.
+std::string conversation_filter_key(const ConversationFilter& filter);
+
 // Newest `updated_at` first; `offset` rows skipped, at most `limit` returned.
 std::vector<Conversation> list_conversations(UnitOfWork& work, const ConversationFilter& filter = {},
                                              std::int64_t limit = 50, std::int64_t offset = 0);

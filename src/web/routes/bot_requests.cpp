@@ -3,6 +3,7 @@
 #include "common/text.hpp"
 #include "config/agent_auth_secrets.hpp"
 #include "llm/provider_names.hpp"
+#include "store/app_settings_store.hpp"
 #include "web/app/request_fields.hpp"
 
 #include <set>
@@ -156,6 +157,11 @@ Json normalised_bot_value(const std::string& name, const Json& value, const std:
 }
 
 }  // namespace
+
+BotDefaults read_bot_defaults(UnitOfWork& work) {
+  return BotDefaults{ascii_lower(utf8_trim(get_app_setting(work, "default_llm_provider").value_or(""))),
+                     utf8_trim(get_app_setting(work, "default_llm_model").value_or(""))};
+}
 
 Bot bot_from_create_request(const Json& body, const BotDefaults& defaults, const CryptoBox* box) {
   BodyFields fields(body);

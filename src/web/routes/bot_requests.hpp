@@ -4,6 +4,7 @@
 // before the store sees them.
 #include "common/json.hpp"
 #include "config/crypto_box.hpp"
+#include "store/engine.hpp"
 #include "store/records.hpp"
 
 #include <string>
@@ -13,9 +14,11 @@ namespace ombrix::web {
 // The installation's choices for new bots (`default_llm_provider`,
 // `default_llm_model`), used when a request leaves the value empty.
 struct BotDefaults {
-  std::string llm_provider;
-  std::string model;
+  std::string llm_provider;  // trimmed and lower-cased; empty when unset
+  std::string model;         // trimmed; empty when unset
 };
+
+BotDefaults read_bot_defaults(UnitOfWork& work);
 
 // A new bot from a creation body. The workspace credentials are sealed with
 // `box` when they hold secrets.

@@ -1,8 +1,6 @@
 #include "web/routes/bot_routes.hpp"
 
-#include "common/text.hpp"
 #include "config/agent_auth_secrets.hpp"
-#include "store/app_settings_store.hpp"
 #include "store/bot_store.hpp"
 #include "store/integration_tool_store.hpp"
 #include "tools/tool_set.hpp"
@@ -28,11 +26,6 @@ Json stats_json(const BotStats& stats) {
 }
 
 const CryptoBox* box_pointer(const std::optional<CryptoBox>& box) { return box ? &*box : nullptr; }
-
-BotDefaults bot_defaults(UnitOfWork& work) {
-  return BotDefaults{ascii_lower(utf8_trim(get_app_setting(work, "default_llm_provider").value_or(""))),
-                     utf8_trim(get_app_setting(work, "default_llm_model").value_or(""))};
-}
 
 // The bot's workspace credentials in plain text; a document that no longer
 // opens counts as empty, so hints sent back cannot restore anything from it.
@@ -75,7 +68,7 @@ class BotRoutes {
     const Json body = json_object_body(request);
     UnitOfWork work(context_.engine());
     const auto box = optional_crypto(context_.settings());
-    Bot bot = bot_from_create_request(body, bot_defaults(work), box_pointer(box));
+    Bot bot = bot_from_create_request(body, read_bot_defaults(work), box_pointer(box));
     return json_response(bot_to_dict(create_bot(work, std::move(bot)), box_pointer(box)));
   }
 

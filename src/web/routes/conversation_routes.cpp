@@ -50,10 +50,8 @@ Response list_conversations_route(AppContext& context, const Request& request) {
   const std::string viewer = viewer_id_from_request(request);
 
   UnitOfWork work(context.engine());
-  const std::string key = "GET /api/conversations?" + std::to_string(page) + "," + std::to_string(page_size) + "," +
-                          filter.bot_id.value_or("*") + "," +
-                          (filter.test_flag ? (*filter.test_flag ? "1" : "0") : "*") + "," +
-                          (filter.include_groups ? "g" : "") + "," + viewer;
+  const std::string key = "GET /api/conversations?" + std::to_string(page) + ":" + std::to_string(page_size) + ":" +
+                          conversation_filter_key(filter) + ":" + viewer;
   return kept_json_answer(work, key, [&] {
     const std::int64_t total = count_conversations(work, filter);
     const auto conversations = list_conversations(work, filter, page_size, page_offset(page, page_size));

@@ -4,8 +4,8 @@
 #include "common/text.hpp"
 #include "llm/pricing.hpp"
 #include "llm/provider_keys.hpp"
-#include "store/app_settings_store.hpp"
 #include "web/app/request_fields.hpp"
+#include "web/routes/bot_requests.hpp"
 #include "web/routes/local_setup.hpp"
 #include "workspace/docker_runner.hpp"
 
@@ -42,12 +42,10 @@ Response options(AppContext& context) {
   const Json& ui = context.state().ui_options;
   auto& openrouter = context.state().openrouter_models_cache;
   const auto key_source = openrouter_key_source(context);
-  std::string default_provider;
-  std::string default_model;
+  BotDefaults defaults;
   {
     UnitOfWork work(context.engine());
-    default_provider = ascii_lower(utf8_trim(get_app_setting(work, "default_llm_provider").value_or("")));
-    default_model = utf8_trim(get_app_setting(work, "default_llm_model").value_or(""));
+    defaults = read_bot_defaults(work);
   }
   Json answer = Json::object();
   answer["openai_models"] = openai_models(context);
@@ -55,8 +53,8 @@ Response options(AppContext& context) {
   answer["openrouter_models"] = openrouter.models(key_source);
   answer["openrouter_pricing"] = llm::price_table_json(openrouter.pricing(key_source));
   answer["local_models"] = context.local_runtime().list_models();
-  answer["default_llm_provider"] = default_provider.empty() ? "openai" : default_provider;
-  answer["default_llm_model"] = default_model;
+  answer["default_llm_provider"] = defaults.llm_provider.empty() ? "openai" : defaults.llm_provider;
+  answer["default_llm_model"] = defaults.model;
   answer["llm_providers"] = {"openai", "openrouter", "local"};
   answer["openai_asr_models"] = ui["openai_asr_models"];
   answer["languages"] = ui["languages"];
