@@ -114,8 +114,14 @@ TEST_F(BotsApiTest, UpdatesNormaliseFieldsAndRefuseBadValues) {
 }
 
 TEST_F(BotsApiTest, ListingShowsStatisticsWithZerosAndNullAverages) {
+  const std::size_t before = call("GET", "/api/bots").json()["items"].size();  // the listing is now kept
   create_bot({{"name", "Quiet"}, {"system_prompt", "p"}});
-  const Json items = call("GET", "/api/bots").json()["items"];
+  const HttpResult listing = call("GET", "/api/bots");
+  const Json items = listing.json()["items"];
+  EXPECT_EQ(items.size(), before + 1);
+  const HttpResult head = call("HEAD", "/api/bots");
+  EXPECT_EQ(head.header("Content-Length"), std::to_string(listing.body.size()));
+  EXPECT_EQ(head.body, "");
   const auto quiet = std::find_if(items.begin(), items.end(), [](const Json& b) { return b["name"] == "Quiet"; });
   ASSERT_NE(quiet, items.end());
   EXPECT_EQ(items.front()["name"], "Quiet");  // most recently updated first

@@ -178,6 +178,28 @@ struct HttpServer::Impl {
     co_await asio::async_write(stream, http::make_chunk_last(), asio::as_tuple(use_awaitable));
   }
 
+  // Writes a whole answer; false when the client is gone.
+  template <class Body>
+  awaitable<bool> write_answer(beast::tcp_stream& stream, const Request& request,
+                               const http::request<http::string_body>& message, Response& response, bool keep_alive) {
+    http::response<Body> out{static_cast<http::status>(response.status), message.version()};
+    copy_headers(response.headers, out);
+    out.keep_alive(keep_alive);
+    const std::size_t size = response.shared_body ? response.shared_body->size() : response.body.size();
+    if (request.method == "HEAD") {
+      out.content_length(size);  // the headers of a GET, without its body
+    } else {
+      if constexpr (std::is_same_v<Body, http::string_body>) {
+        out.body() = std::move(response.body);
+      } else {
+        out.body() = typename Body::value_type(response.shared_body->data(), size);
+      }
+      out.prepare_payload();
+    }
+    auto [error, bytes] = co_await http::async_write(stream, out, asio::as_tuple(use_awaitable));
+    co_return !error;
+  }
+
   awaitable<void> serve_connection(tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
@@ -215,17 +237,13 @@ struct HttpServer::Impl {
         co_await write_streamed(stream, head, std::move(response.stream_producer));
         break;
       }
-      http::response<http::string_body> out{static_cast<http::status>(response.status), message.version()};
-      copy_headers(response.headers, out);
-      out.keep_alive(keep_alive);
-      if (request.method == "HEAD") {
-        out.content_length(response.body.size());  // the headers of a GET, without its body
+      bool written = false;
+      if (response.shared_body) {
+        written = co_await write_answer<http::span_body<const char>>(stream, request, message, response, keep_alive);
       } else {
-        out.body() = std::move(response.body);
-        out.prepare_payload();
+        written = co_await write_answer<http::string_body>(stream, request, message, response, keep_alive);
       }
-      auto [write_error, written] = co_await http::async_write(stream, out, asio::as_tuple(use_awaitable));
-      if (write_error || !keep_alive) break;
+      if (!written || !keep_alive) break;
     }
     boost::system::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);

@@ -62,6 +62,9 @@ struct Response {
   int status = 200;
   Headers headers;
   std::string body;
+  // A body shared with other answers (a kept listing), sent without a copy.
+  // When set it is sent instead of `body`.
+  std::shared_ptr<const std::string> shared_body;
   // When set, the body is streamed with chunked encoding: the server sends the
   // status and headers, then runs the producer on a thread of its own.
   std::function<void(ChunkWriter&)> stream_producer;
