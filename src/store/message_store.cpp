@@ -95,14 +95,7 @@ ConversationMessage add_message_with_metrics(UnitOfWork& work, std::string_view 
                                              std::string_view role, std::string_view content,
                                              const MessageMetrics& metrics, const MessageOptions& options) {
   ConversationMessage message = base_message(conversation_id, role, content, options);
-  message.input_tokens_est = metrics.input_tokens_est;
-  message.output_tokens_est = metrics.output_tokens_est;
-  message.cost_usd_est = metrics.cost_usd_est;
-  message.asr_ms = metrics.asr_ms;
-  message.llm_ttfb_ms = metrics.llm_ttfb_ms;
-  message.llm_total_ms = metrics.llm_total_ms;
-  message.tts_first_audio_ms = metrics.tts_first_audio_ms;
-  message.total_ms = metrics.total_ms;
+  static_cast<MessageMetrics&>(message) = metrics;
   return store_message(work, std::move(message));
 }
 

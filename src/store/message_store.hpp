@@ -22,18 +22,6 @@ struct MessageOptions {
   std::optional<std::string> citations_json;  // absent or empty stores `[]`
 };
 
-// Per-message estimates and timings; absent ones are stored as null.
-struct MessageMetrics {
-  std::optional<std::int64_t> input_tokens_est;
-  std::optional<std::int64_t> output_tokens_est;
-  std::optional<double> cost_usd_est;
-  std::optional<std::int64_t> asr_ms;
-  std::optional<std::int64_t> llm_ttfb_ms;
-  std::optional<std::int64_t> llm_total_ms;
-  std::optional<std::int64_t> tts_first_audio_ms;
-  std::optional<std::int64_t> total_ms;
-};
-
 // Inserts the message (created_at = now) and, when the conversation exists,
 // touches it: a `user` or `assistant` message also becomes its last message
 // (time and preview); any other role only moves updated_at. One commit.

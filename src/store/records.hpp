@@ -87,13 +87,8 @@ struct ConversationReadState {
   UtcTime updated_at{};
 };
 
-struct ConversationMessage {
-  std::string id;
-  std::string conversation_id;
-  std::string role;
-  std::string content;
-  std::optional<std::string> sender_bot_id;
-  std::optional<std::string> sender_name;
+// Per-message estimates and timings; absent ones are stored as null.
+struct MessageMetrics {
   std::optional<std::int64_t> input_tokens_est;
   std::optional<std::int64_t> output_tokens_est;
   std::optional<double> cost_usd_est;
@@ -102,6 +97,15 @@ struct ConversationMessage {
   std::optional<std::int64_t> llm_total_ms;
   std::optional<std::int64_t> tts_first_audio_ms;
   std::optional<std::int64_t> total_ms;
+};
+
+struct ConversationMessage : MessageMetrics {
+  std::string id;
+  std::string conversation_id;
+  std::string role;
+  std::string content;
+  std::optional<std::string> sender_bot_id;
+  std::optional<std::string> sender_name;
   std::string citations_json = "[]";
   UtcTime created_at{};
 };
