@@ -15,6 +15,11 @@ namespace ombrix::test {
 class ScopedEnv {
  public:
   ScopedEnv() = default;
+  // One variable set to `value`, or removed when it has none.
+  ScopedEnv(const std::string& name, const std::optional<std::string>& value) {
+    if (value) set(name, *value);
+    else unset(name);
+  }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {

@@ -1,6 +1,6 @@
 #include "store/database_url.hpp"
 #include "support/temp_dir.hpp"
-#include "store_test_helpers.hpp"
+#include "support/scoped_state.hpp"
 
 #include <gtest/gtest.h>
 

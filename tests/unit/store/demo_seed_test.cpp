@@ -6,6 +6,7 @@
 #include "store/record_sql.hpp"
 #include "support/store_fixture.hpp"
 #include "store_test_helpers.hpp"
+#include "support/scoped_state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "store/engine.hpp"
 #include "store/init_db.hpp"
 #include "support/temp_dir.hpp"
-#include "store_test_helpers.hpp"
+#include "support/scoped_state.hpp"
 
 #include <gtest/gtest.h>
 

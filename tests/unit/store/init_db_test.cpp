@@ -2,6 +2,7 @@
 #include "store/init_db.hpp"
 #include "support/temp_dir.hpp"
 #include "store_test_helpers.hpp"
+#include "support/scoped_state.hpp"
 
 #include "common/regex.hpp"
 

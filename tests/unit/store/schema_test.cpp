@@ -3,8 +3,7 @@
 // not derived from the schema code, so a slip in either shows up as a diff.
 #include "store/engine.hpp"
 #include "store/init_db.hpp"
-#include "support/temp_dir.hpp"
-#include "store_test_helpers.hpp"
+#include "support/store_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -120,12 +119,11 @@ ActualTable read_table(SQLite::Database& db, const std::string& table) {
 
 }  // namespace
 
-TEST(Schema, FreshDatabaseHasExactlyTheDocumentedTables) {
-  test::TempDir dir;
-  Engine engine("sqlite:///" + dir.str() + "/fresh.db");
-  init_db(engine);
-  auto work = engine.open();
-  auto& db = work.db();
+using Schema = test::StoreTest;
+
+TEST_F(Schema, FreshDatabaseHasExactlyTheDocumentedTables) {
+  auto unit = work();
+  auto& db = unit.db();
 
   std::set<std::string> tables;
   SQLite::Statement list(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
@@ -147,12 +145,9 @@ TEST(Schema, FreshDatabaseHasExactlyTheDocumentedTables) {
   }
 }
 
-TEST(Schema, ReadStateIsUniquePerConversationAndViewer) {
-  test::TempDir dir;
-  Engine engine("sqlite:///" + dir.str() + "/fresh.db");
-  init_db(engine);
-  auto work = engine.open();
-  auto& db = work.db();
+TEST_F(Schema, ReadStateIsUniquePerConversationAndViewer) {
+  auto unit = work();
+  auto& db = unit.db();
 
   SQLite::Statement sql(db, "SELECT sql FROM sqlite_master WHERE name = 'conversationreadstate'");
   ASSERT_TRUE(sql.executeStep());

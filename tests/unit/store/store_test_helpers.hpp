@@ -1,38 +1,17 @@
 #pragma once
-// Shared by the store tests: environment and log capture that restore
-// themselves, and a full text dump of a database for before/after comparisons.
+// Shared by the store tests: log capture that restores itself, and a full
+// text dump of a database for before/after comparisons.
 #include "common/logging.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace ombrix::test {
-
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // Collects the messages of one named logger at information level.
 class LogCapture {

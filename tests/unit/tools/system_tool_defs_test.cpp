@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace ombrix {
 namespace {
@@ -14,12 +15,14 @@ using test::canonical;
 struct GoldenCase {
   const char* name;
   std::function<Json()> build;
-  const char* expected;
+  std::string expected;
 };
 
-const char* const kSetMetadata = R"({
+// set_metadata and set_variable are one tool under two names.
+std::string variables_tool(const std::string& name) {
+  return R"({
   "type": "function",
-  "name": "set_metadata",
+  "name": ")" + name + R"(",
   "description": "Set or update conversation variables/metadata as key/value pairs. Include a 'next_reply' string to say to the user after updating variables.",
   "parameters": {
     "type": "object",
@@ -32,22 +35,7 @@ const char* const kSetMetadata = R"({
   },
   "strict": false
 })";
-
-const char* const kSetVariable = R"({
-  "type": "function",
-  "name": "set_variable",
-  "description": "Set or update conversation variables/metadata as key/value pairs. Include a 'next_reply' string to say to the user after updating variables.",
-  "parameters": {
-    "type": "object",
-    "properties": {
-      "next_reply": {"type": "string", "description": "What the assistant should say next (no second LLM call)."},
-      "checkpoint": {"type": "string", "description": "Optional checkpoint/state name for the conversation."}
-    },
-    "required": ["next_reply"],
-    "additionalProperties": true
-  },
-  "strict": false
-})";
+}
 
 const char* const kHttpRequest = R"({
   "type": "function",
@@ -155,8 +143,8 @@ const char* const kCaptureScreenshot = R"({
 
 TEST(SystemToolDefs, EachDefinitionMatchesItsDocumentKeyForKey) {
   const GoldenCase cases[] = {
-      {"set_metadata", set_metadata_tool_def, kSetMetadata},
-      {"set_variable", set_variable_tool_def, kSetVariable},
+      {"set_metadata", set_metadata_tool_def, variables_tool("set_metadata")},
+      {"set_variable", set_variable_tool_def, variables_tool("set_variable")},
       {"web_search", web_search_tool_def, R"({"type": "web_search"})"},
       {"http_request", http_request_tool_def, kHttpRequest},
       {"give_command_to_data_agent", give_command_to_data_agent_tool_def, kGiveCommand},
