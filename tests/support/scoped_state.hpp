@@ -16,10 +16,7 @@ class ScopedEnv {
  public:
   ScopedEnv() = default;
   // One variable set to `value`, or removed when it has none.
-  ScopedEnv(const std::string& name, const std::optional<std::string>& value) {
-    if (value) set(name, *value);
-    else unset(name);
-  }
+  ScopedEnv(const std::string& name, const std::optional<std::string>& value) { set(name, value); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {
@@ -28,14 +25,14 @@ class ScopedEnv {
       else ::unsetenv(it->first.c_str());
     }
   }
-  void set(const std::string& name, const std::string& value) {
+  // Sets the variable, or removes it when `value` has none.
+  ScopedEnv& set(const std::string& name, const std::optional<std::string>& value) {
     save(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+    return *this;
   }
-  void unset(const std::string& name) {
-    save(name);
-    ::unsetenv(name.c_str());
-  }
+  ScopedEnv& unset(const std::string& name) { return set(name, std::nullopt); }
 
  private:
   void save(const std::string& name) {

@@ -1,8 +1,10 @@
 #pragma once
-// Fixtures for the launcher tests: environment overrides, ports held busy by
-// real listening sockets, scripted fake programs that log their arguments,
-// and capturing standard output.
+// Fixtures for the launcher tests: ports held busy by real listening sockets,
+// scripted fake programs that log their arguments, and capturing standard
+// output.
 #include "launcher/port_dialogs.hpp"
+#include "support/scoped_state.hpp"
+#include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <arpa/inet.h>
@@ -11,9 +13,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <map>
-#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -28,32 +27,6 @@ inline void PrintTo(const DialogAnswer& a, std::ostream* os) {
 }  // namespace ombrix
 
 namespace ombrix::test {
-
-// Sets or unsets variables for the life of the object, then restores them.
-class EnvGuard {
- public:
-  EnvGuard() = default;
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-  ~EnvGuard() {
-    for (const auto& [name, old] : saved_) {
-      if (old) ::setenv(name.c_str(), old->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-  EnvGuard& set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
-    return *this;
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // A socket listening on 127.0.0.1:port, which makes the port busy.
 class BusyPort {
@@ -82,19 +55,6 @@ class BusyPort {
   int port_;
   int fd_ = -1;
 };
-
-// A port the kernel says is free right now.
-inline int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // `count` consecutive busy ports starting at a random base between 20000 and
 // 60000; empty if no such run could be taken.

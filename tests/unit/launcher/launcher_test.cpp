@@ -17,7 +17,7 @@ using Strings = std::vector<std::string>;
 namespace {
 
 // The variables launch() reads or writes, cleared for a test.
-void clean_launch_env(EnvGuard& env) {
+void clean_launch_env(ScopedEnv& env) {
   for (const char* name : {"CORVANTA_PROMPT_INITIAL_PORT", "CORVANTA_OPEN_BROWSER", "CORVANTA_OPEN_PATH",
                            "CORVANTA_LAUNCH_HOST", "CORVANTA_LAUNCH_PORT", "WAYLAND_DISPLAY"}) {
     env.set(name, std::nullopt);
@@ -63,7 +63,7 @@ TEST(Launch, CancelledDialogExitsQuietly) {
   for (const auto& c : cases) {
     TempDir dir;
     FakeProgram zenity(dir.path(), "zenity", c.replies);
-    EnvGuard env;
+    ScopedEnv env;
     clean_launch_env(env);
     env.set("PATH", path_with(dir.path())).set("DISPLAY", ":99").set("CORVANTA_OPEN_BROWSER", "0");
     env.set("CORVANTA_PROMPT_INITIAL_PORT", c.prompt);
@@ -86,7 +86,7 @@ TEST(Launch, AnnouncesAddressBeforeServing) {
   const int port = free_port();
   TempDir dir;
   FakeProgram zenity(dir.path(), "zenity", {{0, std::to_string(port) + "\n"}});
-  EnvGuard env;
+  ScopedEnv env;
   clean_launch_env(env);
   env.set("PATH", path_with(dir.path())).set("DISPLAY", ":99").set("CORVANTA_OPEN_BROWSER", " False ");
 
@@ -114,7 +114,7 @@ TEST(Launch, OpensTheStudioPathInTheBrowser) {
   const int port = free_port();
   TempDir dir;
   FakeProgram xdg_open(dir.path(), "xdg-open", {{0, ""}});
-  EnvGuard env;
+  ScopedEnv env;
   clean_launch_env(env);
   env.set("PATH", path_with(dir.path())).set("CORVANTA_PROMPT_INITIAL_PORT", "0");
   env.set("CORVANTA_OPEN_BROWSER", "").set("CORVANTA_OPEN_PATH", "widget");
@@ -134,7 +134,7 @@ TEST(OpenUrl, ReportsOutcomeAndLeavesTheBrowserRunning) {
   write_script(dir.path(), "xdg-open",
                "sleep 30 &\necho $! > '" + (dir.path() / "browser.pid").string() + "'\n"
                "printf '%s\\n' \"$@\" > '" + (dir.path() / "args").string() + "'\nexit 0");
-  EnvGuard env;
+  ScopedEnv env;
   env.set("PATH", path_with(dir.path()));
   EXPECT_TRUE(open_url_in_browser("http://127.0.0.1:1234/x"));
   EXPECT_EQ(read_file(dir.path() / "args"), "http://127.0.0.1:1234/x\n");

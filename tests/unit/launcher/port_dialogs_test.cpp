@@ -33,7 +33,7 @@ void run_cases(const std::string& program, const std::function<DialogAnswer()>& 
   for (const auto& c : cases) {
     TempDir dir;
     FakeProgram fake(dir.path(), program, c.replies);
-    EnvGuard env;
+    ScopedEnv env;
     env.set("PATH", path_with(dir.path())).set("DISPLAY", ":99").set("WAYLAND_DISPLAY", std::nullopt);
     EXPECT_EQ(ask(), c.answer) << c.name;
     EXPECT_EQ(fake.calls(), c.calls) << c.name;
@@ -87,7 +87,7 @@ TEST(ZenityForm, UnavailableWithoutDisplayProgramOrStart) {
       {"cannot be started", path_with(broken.path()), ":99", std::nullopt, false},
   };
   for (const auto& c : cases) {
-    EnvGuard env;
+    ScopedEnv env;
     env.set("PATH", c.path).set("DISPLAY", c.display).set("WAYLAND_DISPLAY", c.wayland);
     EXPECT_EQ(zenity_startup_port(8000).is_unavailable(), !c.available) << c.name;
     EXPECT_EQ(zenity_port_in_use(8000).is_unavailable(), !c.available) << c.name;
@@ -122,7 +122,7 @@ TEST(DialogChain, LinuxFallsThroughToZenityOnly) {
   TempDir dir;
   FakeProgram osascript(dir.path(), "osascript", {{0, "9001\n"}});
   FakeProgram zenity(dir.path(), "zenity", {{0, "9002\n"}});
-  EnvGuard env;
+  ScopedEnv env;
   env.set("PATH", path_with(dir.path())).set("DISPLAY", std::nullopt).set("WAYLAND_DISPLAY", std::nullopt);
   EXPECT_TRUE(ask_startup_port(8000).is_unavailable());
   EXPECT_TRUE(ask_port_in_use(8000).is_unavailable());

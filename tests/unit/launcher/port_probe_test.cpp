@@ -38,7 +38,7 @@ TEST(PortProbe, FindsListenersThroughLsofWithFallback) {
   for (const auto& c : cases) {
     TempDir dir;
     FakeProgram lsof(dir.path(), "lsof", c.replies);
-    EnvGuard env;
+    ScopedEnv env;
     env.set("PATH", path_with(dir.path()));
     EXPECT_EQ(find_processes_on_port(4321), c.pids) << c.name;
     const auto calls = lsof.calls();
@@ -52,7 +52,7 @@ TEST(PortProbe, FindsListenersThroughLsofWithFallback) {
 
 TEST(PortProbe, MissingLsofFindsNobody) {
   TempDir empty;
-  EnvGuard env;
+  ScopedEnv env;
   env.set("PATH", empty.str());
   EXPECT_TRUE(find_processes_on_port(4321).empty());
   EXPECT_FALSE(stop_processes_on_port("127.0.0.1", 4321));
@@ -112,7 +112,7 @@ TEST(PortProbe, StoppingListenersFreesThePort) {
     ASSERT_FALSE(is_port_available("127.0.0.1", port)) << c.name;
     TempDir dir;
     FakeProgram lsof(dir.path(), "lsof", {{0, std::to_string(child) + "\n"}});
-    EnvGuard env;
+    ScopedEnv env;
     env.set("PATH", path_with(dir.path()));
     EXPECT_TRUE(stop_processes_on_port("127.0.0.1", port)) << c.name;
     EXPECT_TRUE(is_port_available("127.0.0.1", port)) << c.name;
@@ -128,7 +128,7 @@ TEST(PortProbe, StoppingReportsAPortThatStaysBusy) {
   ASSERT_GT(child, 0);
   TempDir dir;
   FakeProgram lsof(dir.path(), "lsof", {{0, std::to_string(child) + "\n"}});
-  EnvGuard env;
+  ScopedEnv env;
   env.set("PATH", path_with(dir.path()));
   EXPECT_FALSE(stop_processes_on_port("127.0.0.1", busy.port()));
   EXPECT_EQ(reap(child), SIGKILL);

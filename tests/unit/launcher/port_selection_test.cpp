@@ -71,7 +71,7 @@ TEST(LaunchEnvironment, SwitchesAndPath) {
   const std::vector<Case> switches = {{std::nullopt, true}, {"", true},      {"1", true},    {"yes", true},
                                       {"0", false},         {"false", false}, {" No ", false}, {"FALSE\n", false}};
   for (const auto& c : switches) {
-    EnvGuard env;
+    ScopedEnv env;
     env.set("CORVANTA_PROMPT_INITIAL_PORT", c.value).set("CORVANTA_OPEN_BROWSER", c.value);
     EXPECT_EQ(startup_prompt_enabled(), c.on) << c.value.value_or("<unset>");
     EXPECT_EQ(browser_opening_enabled(), c.on) << c.value.value_or("<unset>");
@@ -82,7 +82,7 @@ TEST(LaunchEnvironment, SwitchesAndPath) {
   };
   for (const auto& c : std::vector<PathCase>{{std::nullopt, ""}, {"", ""}, {"  ", ""}, {"widget", "/widget"},
                                              {" /widget ", "/widget"}, {"a/b?x=1", "/a/b?x=1"}}) {
-    EnvGuard env;
+    ScopedEnv env;
     env.set("CORVANTA_OPEN_PATH", c.value);
     EXPECT_EQ(browser_open_path(), c.path) << c.value.value_or("<unset>");
   }
@@ -100,7 +100,7 @@ TEST(PortSelection, StartupAnswerReplacesPreferredPortWithinUserRange) {
       {8000, DialogAnswer::number(1024), 1024},     {8000, DialogAnswer::number(65535), 65535},
       {12345, DialogAnswer::unavailable(), 12345},  {80, DialogAnswer::unavailable(), 8000},
   };
-  EnvGuard env;
+  ScopedEnv env;
   env.set("CORVANTA_PROMPT_INITIAL_PORT", std::nullopt);
   for (const auto& c : cases) {
     Scripted s;
@@ -114,7 +114,7 @@ TEST(PortSelection, StartupAnswerReplacesPreferredPortWithinUserRange) {
 }
 
 TEST(PortSelection, StartupPromptCanBeSkippedOrCancelled) {
-  EnvGuard env;
+  ScopedEnv env;
   env.set("CORVANTA_PROMPT_INITIAL_PORT", "0");
   Scripted quiet;
   quiet.free_ports = {8000};
@@ -147,7 +147,7 @@ TEST(PortSelection, PortInUseQuestionLoop) {
        {port(9000), port(70000), port(9001)}, {9001}, {}, 9001, 3, {}},
       {"cancel", {DialogAnswer::exit()}, {}, {}, std::nullopt, 1, {}},
   };
-  EnvGuard env;
+  ScopedEnv env;
   env.set("CORVANTA_PROMPT_INITIAL_PORT", "no");
   for (const auto& c : cases) {
     Scripted s;
@@ -167,7 +167,7 @@ TEST(PortSelection, WithoutDialogsScansTheNext49Ports) {
   };
   const std::vector<Case> cases = {
       {{8001, 8002}, 8001}, {{8030, 8049}, 8030}, {{8049}, 8049}, {{8050, 7999}, 8000}, {{}, 8000}};
-  EnvGuard env;
+  ScopedEnv env;
   env.set("CORVANTA_PROMPT_INITIAL_PORT", "0");
   for (const auto& c : cases) {
     Scripted s;
@@ -181,7 +181,7 @@ TEST(PortSelection, WithoutDialogsScansTheNext49Ports) {
 // sockets and zenity faked on PATH.
 
 TEST(PortSelectionReal, BusyPortWithoutDialogFormsMovesOnOrStays) {
-  EnvGuard env;
+  ScopedEnv env;
   env.set("CORVANTA_PROMPT_INITIAL_PORT", "0").set("DISPLAY", std::nullopt).set("WAYLAND_DISPLAY", std::nullopt);
 
   std::vector<BusyPort> three;
@@ -209,7 +209,7 @@ TEST(PortSelectionReal, ChoosingABusyPortAsksAgainAboutTheFirst) {
                      {{0, p + "\n"},                                  // start-up: the busy port
                       {1, ""}, {0, std::to_string(second.port()) + "\n"},  // choose another: busy too
                       {1, ""}, {0, std::to_string(chosen) + "\n"}});  // choose another: free
-  EnvGuard env;
+  ScopedEnv env;
   env.set("PATH", path_with(dir.path())).set("DISPLAY", ":99").set("CORVANTA_PROMPT_INITIAL_PORT", std::nullopt);
 
   EXPECT_EQ(select_port("127.0.0.1", 8000), chosen);
