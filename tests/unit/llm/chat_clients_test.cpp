@@ -2,6 +2,7 @@
 #include "fakes/fake_provider.hpp"
 #include "llm/openai_compat_llm.hpp"
 #include "llm/openrouter_llm.hpp"
+#include "stream_collect.hpp"
 
 #include "support/scoped_state.hpp"
 
@@ -29,19 +30,6 @@ class ChatClientsTest : public ::testing::Test {
     return OpenRouterLLM("or/model", {.api_key = "sk-or-key", .base_url = fake.openrouter_base_url()});
   }
   OpenAICompatLLM local() { return OpenAICompatLLM("local-model", fake.base_url()); }
-
-  // Runs a stream to its end or its error; the error text, empty when none.
-  static std::string stream_all(LLMClient& llm, const Json& tools, std::vector<StreamItem>& items) {
-    try {
-      llm.stream_text_or_tool(kMessages, tools, [&](StreamItem&& item) {
-        items.push_back(std::move(item));
-        return true;
-      });
-    } catch (const LLMError& e) {
-      return e.what();
-    }
-    return {};
-  }
 
   static inline const std::vector<Message> kMessages = {{"system", "Be brief."}, {"user", "Hi"}};
   static inline const Json kTools = Json::parse(R"([{"type": "function", "name": "set_metadata"}])");
@@ -117,7 +105,7 @@ TEST_F(ChatClientsTest, OpenRouterStreamsTextFirstAndToolCallsLast) {
                                        chat::content_chunk("check.")}));
   auto llm = openrouter();
   std::vector<StreamItem> items;
-  EXPECT_EQ(stream_all(llm, tools, items), "");
+  EXPECT_EQ(collect_stream(llm, kMessages, tools, items), "");
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(text_of(items[0]), "Let me ");
   EXPECT_EQ(text_of(items[1]), "check.");
@@ -141,7 +129,7 @@ TEST_F(ChatClientsTest, LocalClientWithoutToolsStreamsTextAsItArrives) {
                FakeReply::chat_chunks({chat::content_chunk(" Hel"), chat::content_chunk("lo ")}, false));
   auto llm = local();
   std::vector<StreamItem> items;
-  EXPECT_EQ(stream_all(llm, Json::array(), items), "");  // no [DONE]: still a normal end
+  EXPECT_EQ(collect_stream(llm, kMessages, Json::array(), items), "");  // no [DONE]: still a normal end
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(text_of(items[0]), " Hel");
   EXPECT_EQ(text_of(items[1]), "lo ");
@@ -176,7 +164,7 @@ TEST_F(ChatClientsTest, LocalClientWithToolsHoldsTextBackAndReadsCallsWrittenAsT
   for (const auto& c : cases) {
     fake.enqueue("/v1/chat/completions", FakeReply::chat_chunks(split(c.reply)));
     std::vector<StreamItem> items;
-    EXPECT_EQ(stream_all(llm, kTools, items), "") << c.reply;
+    EXPECT_EQ(collect_stream(llm, kMessages, kTools, items), "") << c.reply;
     ASSERT_EQ(items.size(), 1u) << c.reply;
     if (c.call_name) {
       const auto& call = std::get<ToolCall>(items[0]);
@@ -192,7 +180,7 @@ TEST_F(ChatClientsTest, LocalClientWithToolsHoldsTextBackAndReadsCallsWrittenAsT
   fake.enqueue("/v1/chat/completions",
                FakeReply::chat_chunks({chat::content_chunk("Saving that."), chat::tool_chunk(0, "set_metadata", "{\"a\":1}")}));
   std::vector<StreamItem> items;
-  EXPECT_EQ(stream_all(llm, kTools, items), "");
+  EXPECT_EQ(collect_stream(llm, kMessages, kTools, items), "");
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(std::get<ToolCall>(items[0]), (ToolCall{"set_metadata", R"({"a":1})", std::get<ToolCall>(items[0]).first_event_ts}));
 
@@ -249,7 +237,7 @@ TEST_F(ChatClientsTest, DroppedConnectionMidStreamFailsAfterTheEarlierText) {
                    .then_drop());
   auto llm = openrouter();
   std::vector<StreamItem> items;
-  const std::string error = stream_all(llm, kTools, items);
+  const std::string error = collect_stream(llm, kMessages, kTools, items);
   EXPECT_TRUE(error.starts_with("OpenRouter: ")) << error;
   ASSERT_EQ(items.size(), 1u);  // the half-assembled call is not handed out
   EXPECT_EQ(text_of(items[0]), "Partial ");
@@ -261,7 +249,7 @@ TEST_F(ChatClientsTest, SilenceLongerThanTheIdleLimitFailsTheStream) {
   auto llm = local();
   llm.set_limits({milliseconds(5'000), milliseconds(5'000), milliseconds(200)});
   std::vector<StreamItem> items;
-  const std::string error = stream_all(llm, Json::array(), items);
+  const std::string error = collect_stream(llm, kMessages, Json::array(), items);
   EXPECT_TRUE(error.starts_with("Local LLM: no data received")) << error;
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(text_of(items[0]), "Thinking");

@@ -1,7 +1,6 @@
-#include "fakes/fake_provider.hpp"
 #include "llm/openai_llm.hpp"
-
-#include "support/scoped_state.hpp"
+#include "stream_collect.hpp"
+#include "support/fake_openai_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,31 +14,7 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// Points the client at a fresh fake and restores the environment afterwards.
-class OpenAILLMTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    env.set("OPENAI_BASE_URL", fake.openai_base_url() + "/");
-    env.unset("OPENAI_API_KEY");
-  }
-
-  // Runs a stream to its end or its error; the error text, empty when none.
-  std::string stream_all(OpenAILLM& llm, const std::vector<Message>& messages, const Json& tools,
-                         std::vector<StreamItem>& items) {
-    try {
-      llm.stream_text_or_tool(messages, tools, [&](StreamItem&& item) {
-        items.push_back(std::move(item));
-        return true;
-      });
-    } catch (const LLMError& e) {
-      return e.what();
-    }
-    return {};
-  }
-
-  FakeProvider fake;
-  test::ScopedEnv env;  // restores the variables after the test
-};
+using OpenAILLMTest = test::FakeOpenAITest;
 
 const std::vector<Message> kHistory = {
     {"system", "Be brief."}, {"user", "Weather?"}, {"assistant", ""}, {"assistant", "Which city?"}, {"user", "Oslo"}};
@@ -56,7 +31,7 @@ TEST_F(OpenAILLMTest, StreamsToolCallsAndSendsTheDocumentedRequest) {
                                       ev::completed()}));
   OpenAILLM llm("gpt-test", "sk-test-key");
   std::vector<StreamItem> items;
-  EXPECT_EQ(stream_all(llm, kHistory, tools, items), "");
+  EXPECT_EQ(collect_stream(llm, kHistory, tools, items), "");
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(std::get<TextDelta>(items[0]).text, "One moment. ");
   const auto& call = std::get<ToolCall>(items[1]);
@@ -144,7 +119,7 @@ TEST_F(OpenAILLMTest, FailuresCarryTheProviderMessageButNeverTheKey) {
   for (auto& c : cases) {
     fake.enqueue("/v1/responses", c.reply);
     std::vector<StreamItem> items;
-    const std::string error = stream_all(llm, {{"user", "hi"}}, Json(), items);
+    const std::string error = collect_stream(llm, {{"user", "hi"}}, Json(), items);
     EXPECT_NE(error.find(c.message_part), std::string::npos) << c.label << ": " << error;
     EXPECT_EQ(error.find(key), std::string::npos) << c.label;
     EXPECT_EQ(items.size(), c.items_before) << c.label;

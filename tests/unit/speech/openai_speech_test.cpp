@@ -6,7 +6,7 @@
 #include "speech/openai_tts.hpp"
 #include "speech/wav_audio.hpp"
 
-#include "support/scoped_state.hpp"
+#include "support/fake_openai_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +21,7 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// Points the clients at a fresh fake and restores the environment afterwards.
-class OpenAISpeechTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    env.set("OPENAI_BASE_URL", fake.openai_base_url() + "/");
-    env.unset("OPENAI_API_KEY");
-  }
-
-  FakeProvider fake;
-  test::ScopedEnv env;  // restores the variables after the test
-};
+using OpenAISpeechTest = test::FakeOpenAITest;
 
 const std::string kPcm("\x01\x00\xff\x7f\x00\x80\x10\x20", 8);
 
